@@ -1,0 +1,64 @@
+// Typed errors of the program. Every failure is raised as one of these and
+// shown in one place (the window's error box, or the command line's stderr).
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tarvelo {
+
+// Base of every error the program raises. what() is the message as the user
+// reads it, before the error box's "." rule (ErrorBoxText).
+class Error : public std::runtime_error {
+ public:
+  explicit Error(const std::string& message) : std::runtime_error(message) {}
+  // The class name shown by the "Application Error" box, e.g. "EInOutError".
+  virtual const char* ClassName() const noexcept = 0;
+};
+
+// File and folder I/O. code() is the program's I/O code: 2, 3, 4, 5, 100,
+// 101, 106, or a system error number shown as "I/O error %d".
+class EInOutError : public Error {
+ public:
+  explicit EInOutError(int code);
+  int code() const noexcept { return code_; }
+  const char* ClassName() const noexcept override { return "EInOutError"; }
+
+ private:
+  int code_;
+};
+
+// The index file can't be created: "Cannot create file <name>".
+class EFCreateError : public Error {
+ public:
+  explicit EFCreateError(std::string_view file_name);
+  const char* ClassName() const noexcept override { return "EFCreateError"; }
+};
+
+// The index file's content could not be stored whole: "Stream write error".
+class EWriteError : public Error {
+ public:
+  EWriteError();
+  const char* ClassName() const noexcept override { return "EWriteError"; }
+};
+
+// The list refuses a line: "Unable to insert a line".
+class EOutOfResources : public Error {
+ public:
+  EOutOfResources();
+  const char* ClassName() const noexcept override { return "EOutOfResources"; }
+};
+
+// The message of an I/O code: "File not found" for 2, ..., "I/O error 32".
+std::string InOutErrorMessage(int code);
+
+// Maps a POSIX errno value onto the I/O code table: ENOENT 2, ENOTDIR 3,
+// EMFILE/ENFILE 4, EACCES/EPERM/EISDIR 5; any other value passes through.
+int InOutCodeFromErrno(int err) noexcept;
+
+// The text the error box shows for a message: a "." is appended when the
+// message is not empty and its last byte is above "." (0x2E).
+std::string ErrorBoxText(std::string_view message);
+
+}  // namespace tarvelo

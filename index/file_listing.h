@@ -1,0 +1,49 @@
+// The file listing behind the window's file list and the command-line tool:
+// masks, patterns, the sort order of names, and the filter text of the file
+// type box. Names are raw bytes; nothing is decoded.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvelo {
+
+// Splits a mask at each ";" into its patterns, in order (empty ones kept).
+std::vector<std::string> SplitMask(std::string_view mask);
+
+// Whether name matches pattern: "*" stands for any run of characters, "?"
+// for one character (a whole UTF-8 sequence where the name holds a valid
+// one), ASCII letter case is ignored, and "*.*" matches every name.
+bool MatchesPattern(std::string_view pattern, std::string_view name);
+
+// The order of every list of names: alphabetical with letter case ignored,
+// Latin letters with diacritics next to their base letter (c, č, d), ties
+// broken by the raw bytes, so the order is total and the same everywhere.
+bool NameLess(std::string_view a, std::string_view b);
+
+// Sorts names in place by NameLess.
+void SortNames(std::vector<std::string>& names);
+
+// The names of the regular files (or links to them) in folder that match a
+// pattern of mask, sorted; a name matching two patterns is listed twice.
+// Folders, hidden names (starting with "."), FIFOs, sockets and devices are
+// left out. Raises EInOutError when the folder can't be read.
+std::vector<std::string> ListFiles(const std::string& folder, std::string_view mask);
+
+// The sub-folders of folder (or links to folders), hidden ones left out,
+// sorted. Raises EInOutError when the folder can't be read.
+std::vector<std::string> ListSubfolders(const std::string& folder);
+
+// One entry of the file type box.
+struct FilterEntry {
+  std::string description;
+  std::string mask;
+};
+
+// Builds the entries from a filter text "description|mask|description|mask":
+// a last description without "|" after it makes no entry, one followed by
+// "|" and nothing else an entry with an empty mask.
+std::vector<FilterEntry> ParseFilter(std::string_view filter_text);
+
+}  // namespace tarvelo

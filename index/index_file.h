@@ -1,0 +1,29 @@
+// The index file "index!!s.html": its bytes and how it is saved.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvelo {
+
+class IndexDocument;
+
+inline constexpr std::string_view kIndexFileName = "index!!s.html";
+
+// The file's content: every line followed by CR LF, nothing else.
+std::string IndexFileContent(const std::vector<std::string>& lines);
+
+// Writes lines to "index!!s.html" in the current folder. The content goes to
+// a temporary file in the same folder, reaches the disk, and then replaces
+// the index, so that a failure leaves an existing index as it was. Raises
+// EFCreateError ("Cannot create file index!!s.html") when the file can't be
+// created or replaced, EWriteError ("Stream write error") when its content
+// can't be stored whole.
+void WriteIndexFile(const std::vector<std::string>& lines);
+
+// The Save command: appends the footer line to the document (it stays there,
+// whether the save succeeds or not), then writes the whole document.
+void SaveIndexFile(IndexDocument& document);
+
+}  // namespace tarvelo

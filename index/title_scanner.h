@@ -1,0 +1,61 @@
+// The title scanner: finds the text after every "<TITLE>" tag of a file.
+// A byte scanner, not an HTML parser; see ScanTitle.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tarvelo {
+
+// Longest text a line of the index may hold; the list refuses longer ones
+// ("Unable to insert a line"). Large for any real title, small enough that a
+// capture running through a multi-gigabyte file can't exhaust memory.
+inline constexpr std::size_t kMaxLineLength = std::size_t{1} << 20;
+
+// The result of scanning one file.
+struct TitleResult {
+  bool found = false;     // at least one tag matched
+  std::string text;       // the captures joined; a finished one ends in "<"
+  bool overflow = false;  // captures exceeded the limit: text holds only
+                          // their first limit + 1 bytes
+  bool ended_in_capture = false;  // the data ended inside a capture
+};
+
+// Incremental form of the scan, fed the data in pieces of any size; the
+// result does not depend on how the data is cut. The tag is "<" followed by
+// "TITLE>" compared after ASCII upper-casing; bytes read while testing a tag
+// are used up (no backtracking); a capture takes every byte up to and
+// including the next "<", which is used up too; the first 0x1A byte ends the
+// data.
+class TitleScanner {
+ public:
+  explicit TitleScanner(std::size_t text_limit = kMaxLineLength);
+
+  // Consumes data. Returns false once the end of data (a 0x1A byte) has been
+  // met; data after it is ignored, and so is every later call.
+  bool Feed(const char* data, std::size_t size);
+
+  // The result so far; after the last Feed, the file's result.
+  const TitleResult& Result() const noexcept { return result_; }
+  TitleResult TakeResult() noexcept;
+
+ private:
+  void Append(const char* data, std::size_t size);
+
+  std::size_t limit_;
+  int state_ = 0;  // 0 seek "<", 1..6 matching "TITLE>" byte state_-1, 7 capture
+  bool ended_ = false;
+  TitleResult result_;
+};
+
+// Scans a file by name, relative to the current folder. Reads it once, front
+// to back, without loading it whole. Raises EInOutError when the file can't
+// be opened, read or closed, when it is not a regular file (code 5), and
+// with code 32 when another program holds an exclusive lock on it.
+TitleResult ScanTitle(const std::string& name);
+
+// Scans bytes in memory, as if they were a file's content.
+TitleResult ScanTitleBytes(std::string_view data);
+
+}  // namespace tarvelo

@@ -1,0 +1,88 @@
+// The main window Form1 of class TForm1: its design, and the handlers that
+// collect their inputs from the controls and call the index core.
+#pragma once
+
+#include <QObject>
+#include <string>
+
+#include "index/index_document.h"
+#include "window/folder_browser.h"
+#include "window/lifecycle.h"
+
+class QAction;
+class QCheckBox;
+class QFrame;
+class QListView;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QStatusBar;
+
+namespace tarvelo {
+
+class IndexLinesModel;
+
+class TForm1 : public TForm {
+  Q_OBJECT
+ public:
+  explicit TForm1(QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // The document shown by ListBox1.
+  IndexDocument& IndexLines() noexcept { return index_lines_; }
+
+  // The window's components, in declaration order.
+  QFrame* Panel1 = nullptr;
+  QStatusBar* StatusBar1 = nullptr;
+  TDriveComboBox* DriveComboBox1 = nullptr;
+  TDirectoryListBox* Dirs1 = nullptr;
+  QPushButton* Button1 = nullptr;
+  QPushButton* Button2 = nullptr;
+  QPushButton* Button3 = nullptr;
+  TFileListBox* Files1 = nullptr;
+  QMenu* PopupMenu1 = nullptr;
+  QMenu* Language1 = nullptr;
+  QAction* SLO = nullptr;
+  QAction* EN = nullptr;
+  QAction* N1 = nullptr;
+  QAction* N2 = nullptr;
+  QAction* Tarvelo1 = nullptr;
+  QAction* Exit1 = nullptr;
+  QAction* Help1 = nullptr;
+  QCheckBox* CheckBox1 = nullptr;
+  QMenuBar* MainMenu1 = nullptr;
+  QAction* File1 = nullptr;
+  QListView* ListBox1 = nullptr;
+  TFilterComboBox* Filter1 = nullptr;
+
+  // Handlers and helpers, in the published order. Sender is never used.
+  void FormCreate(QObject* Sender);
+  void SaveStringToRegistry(const std::string& key_path, const std::string& name,
+                            const std::string& text);
+  void RegistryLoad();
+  void Button1Click(QObject* Sender);
+  void FormActivate(QObject* Sender);
+  void Button2Click(QObject* Sender);
+  void Button3Click(QObject* Sender);
+  void Exit1Click(QObject* Sender);
+  void Tarvelo1Click(QObject* Sender);
+  void ENClick(QObject* Sender);
+  void SLOClick(QObject* Sender);
+  void Help1Click(QObject* Sender);
+  void FormClose(QObject* Sender, TCloseAction& Action);
+  std::string LoadStringFromRegistry(const std::string& key_path, const std::string& name,
+                                     const std::string& default_text);
+  void File1Click(QObject* Sender);
+  void ListBox1KeyUp(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift);
+
+ protected:
+  void DoCreate() override { FormCreate(this); }
+  void DoActivate() override { FormActivate(this); }
+  void DoClose(TCloseAction& action) override { FormClose(this, action); }
+
+ private:
+  IndexDocument index_lines_;
+  IndexLinesModel* lines_model_ = nullptr;
+};
+
+}  // namespace tarvelo
