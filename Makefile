@@ -26,5 +26,8 @@ test: build
 bench: build
 	./$(BUILD)/bench/tarvelo-bench
 
+package: build
+	cmake --build $(BUILD) --target package
+
 clean:
 	rm -rf $(BUILD)
