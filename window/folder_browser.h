@@ -10,8 +10,12 @@
 
 #include <QComboBox>
 #include <QListView>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "index/file_listing.h"
+#include "window/drive_list.h"
 
 namespace tarvelo {
 
@@ -34,9 +38,14 @@ class TFileListBox : public QListView {
   // Sets Mask; when it differs from the current one (letter case included)
   // the list is read again.
   void SetMask(const std::string& mask);
-  // Follows folder list's new folder (does nothing when equal, case ignored).
+  // Follows folder list's new folder (does nothing when equal; names are
+  // compared exactly, as the file system does). Enters the previous folder
+  // first, then the new one; when the previous one can't be entered the
+  // error is raised and the list keeps its folder and names, and the next
+  // follow goes to the new folder directly.
   void FollowDirectory(const std::string& folder);
   // Reads the list again: enters the folder, lists it, puts back the cursor.
+  // The hourglass shows while more than 100 names are put in.
   void Read();
 
  private:
@@ -44,6 +53,7 @@ class TFileListBox : public QListView {
   Model* model_;
   std::string directory_;
   std::string mask_ = "*.*";
+  bool previous_unreachable_ = false;
 };
 
 // The folder list: path rows from the root down to FolderText, then the
@@ -67,10 +77,19 @@ class TDirectoryListBox : public QListView {
   // Changes to path; FolderText becomes the current folder as reported.
   void ChangeFolder(const std::string& path);
 
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   class Model;
+  // The path opened by a row (the root "/", a folder above, FolderText, or
+  // a sub-folder).
+  std::string RowPath(int row) const;
+  void SelectOwnRow();
+
   Model* model_;
   TFileListBox* files_ = nullptr;
+  std::string folder_;
 };
 
 // The drive selector: "/" and the mount points a user would pick.
@@ -82,11 +101,23 @@ class TDriveComboBox : public QComboBox {
 
   void SetDirList(TDirectoryListBox* dirs) noexcept { dirs_ = dirs; }
   // Chooses entry index: goes to the folder last open on that mount in this
-  // run, or to its mount point.
+  // run, or to its mount point. Choosing the current drive does nothing.
   void ChooseDrive(int index);
+
+  // The entries, in the order shown; at creation this machine's mounts.
+  const std::vector<DriveEntry>& Drives() const noexcept { return drives_; }
+  // Replaces the entries (another mount table); the current drive becomes
+  // the one holding the folder list's folder.
+  void SetDrives(std::vector<DriveEntry> drives);
+  // The mount point of the current drive ("" when there is none).
+  const std::string& CurrentDrive() const noexcept { return current_; }
 
  private:
   TDirectoryListBox* dirs_ = nullptr;
+  std::vector<DriveEntry> drives_;
+  std::string current_;
+  // The folder last open on each mount point, by mount point.
+  std::map<std::string, std::string> last_folder_;
 };
 
 // The file type box: entries built from a filter text.
@@ -106,8 +137,11 @@ class TFilterComboBox : public QComboBox {
   std::string MaskInForce() const;
 
  private:
+  void BuildEntries();
+
   TFileListBox* files_ = nullptr;
   std::string filter_;
+  std::vector<FilterEntry> entries_;
 };
 
 }  // namespace tarvelo

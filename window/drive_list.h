@@ -1,0 +1,76 @@
+// The drives of the drive selector on Linux: the mounted file systems a user
+// would pick, read from a mount table in the format of /proc/self/mountinfo.
+// Plain logic: parsing, sorting and naming entries; no widgets. Paths and
+// labels are raw bytes.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvelo {
+
+// One line of a mountinfo table, its octal escapes (\040 for a blank and so
+// on) decoded.
+struct MountEntry {
+  std::string device_number;  // "major:minor"
+  std::string root;           // the folder of the file system mounted here
+  std::string mount_point;
+  std::string fs_type;
+  std::string source;  // "/dev/sda1", "//server/share", "host:/path", ...
+};
+
+enum class DriveKind { kRemovable, kFixed, kNetwork, kCdRom, kRam };
+
+struct DriveEntry {
+  DriveKind kind = DriveKind::kFixed;
+  std::string mount_point;
+  std::string text;  // as the selector shows it
+};
+
+// What the list needs to know of the system beyond the mount table, kept
+// apart so that a table can be named without this machine's devices.
+struct DriveProbe {
+  // The volume label of the file system mounted by entry, as stored (empty
+  // when it has none or it can't be read).
+  std::function<std::string(const MountEntry&)> label;
+  // Whether the block device behind entry is removable.
+  std::function<bool(const MountEntry&)> removable;
+};
+
+// Parses a mountinfo table. Lines that are not of its form are skipped.
+std::vector<MountEntry> ParseMountInfo(std::string_view table);
+
+// The drive entries of a parsed table: "/" and the mount points of real file
+// systems, pseudo file systems and system folders (/proc, /sys, /dev, /run
+// other than /run/media) left out, one entry per mount point (the last one
+// mounted there, which is the one seen), sorted by path.
+std::vector<DriveEntry> BuildDriveList(const std::vector<MountEntry>& mounts,
+                                       const DriveProbe& probe);
+
+// The index of the entry with the longest mount point that holds folder, or
+// -1 when none does.
+int DriveIndexOf(const std::vector<DriveEntry>& drives, std::string_view folder);
+
+// Whether folder is mount_point or lies below it.
+bool PathIsUnder(std::string_view folder, std::string_view mount_point);
+
+// Decodes the \xNN escapes that udev writes into the names of
+// /dev/disk/by-label links.
+std::string DecodeLabelEscapes(std::string_view name);
+
+// The labels of by_label_dir (a folder like /dev/disk/by-label): for each
+// link, the device it points to (made absolute, "." and ".." folded, not
+// otherwise resolved) and its decoded label.
+std::vector<std::pair<std::string, std::string>> ReadLabelLinks(const std::string& by_label_dir);
+
+// The probe of this machine: labels from /dev/disk/by-label, the removable
+// flag from /sys/dev/block.
+DriveProbe SystemDriveProbe();
+
+// The drive list of this machine, from /proc/self/mountinfo. Never fails:
+// a table that can't be read gives the root alone.
+std::vector<DriveEntry> SystemDriveList();
+
+}  // namespace tarvelo
