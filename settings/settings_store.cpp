@@ -1,0 +1,140 @@
+#include "settings/settings_store.h"
+
+#include <pwd.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QString>
+#include <QVariant>
+#include <cstdlib>
+#include <vector>
+
+namespace tarvelo {
+namespace {
+
+// The user's configuration folder, as the XDG base directory rules give it:
+// $XDG_CONFIG_HOME when it is an absolute path, else $HOME/.config.
+std::string ConfigFolder() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  std::string folder;
+  if (xdg != nullptr && xdg[0] == '/') {
+    folder = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '\0') {
+      folder = home;
+    } else if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir) {
+      folder = entry->pw_dir;
+    }
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    folder += "/.config";
+  }
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+// The levels of a key path, empty levels (a leading, trailing or doubled
+// backslash) left out.
+std::vector<std::string_view> KeyLevels(std::string_view key_path) {
+  std::vector<std::string_view> levels;
+  while (!key_path.empty()) {
+    const size_t cut = key_path.find('\\');
+    const std::string_view level = key_path.substr(0, cut);
+    if (!level.empty()) levels.push_back(level);
+    if (cut == std::string_view::npos) break;
+    key_path.remove_prefix(cut + 1);
+  }
+  return levels;
+}
+
+bool IsSoftwareLevel(std::string_view level) {
+  constexpr std::string_view kHead = "Software";
+  return level.size() == kHead.size() &&
+         strncasecmp(level.data(), kHead.data(), kHead.size()) == 0;
+}
+
+QString FileName(std::string_view key_path) {
+  const std::string path = SettingsFilePath(key_path);
+  return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+}
+
+QString ValueKey(std::string_view name) {
+  return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+std::string Quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
+
+// The text up to the first NUL, or all of it.
+std::string UpToNul(const QByteArray& bytes) {
+  const qsizetype nul = bytes.indexOf('\0');
+  return std::string(bytes.constData(), static_cast<size_t>(nul < 0 ? bytes.size() : nul));
+}
+
+}  // namespace
+
+std::string SettingsFilePath(std::string_view key_path) {
+  std::vector<std::string_view> levels = KeyLevels(key_path);
+  // "Software\Organisation\Application" maps the way Qt maps an organisation
+  // and an application; the head is dropped only when something follows it.
+  if (levels.size() > 1 && IsSoftwareLevel(levels.front())) levels.erase(levels.begin());
+  if (levels.empty()) levels.push_back("Software");
+
+  std::string path = ConfigFolder();
+  for (size_t i = 0; i < levels.size(); ++i) {
+    path += '/';
+    path += levels[i];
+  }
+  path += ".conf";
+  return path;
+}
+
+void SaveSettingsString(std::string_view key_path, std::string_view name,
+                        std::string_view text) {
+  const QString file = FileName(key_path);
+  if (!QDir().mkpath(QFileInfo(file).absolutePath())) {
+    throw ERegistryException("Failed to create key ");
+  }
+
+  // sync() takes the file's lock, merges with what is on disk and replaces
+  // the file through a temporary copy and a rename, so a reader never sees a
+  // half-written file and a failed write leaves the old one in place.
+  QSettings settings(file, QSettings::IniFormat);
+  settings.setValue(ValueKey(name),
+                    QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  settings.sync();
+  if (settings.status() != QSettings::NoError) {
+    throw ERegistryException("Failed to set data for " + Quoted(name));
+  }
+}
+
+std::string LoadSettingsString(std::string_view key_path, std::string_view name,
+                               std::string_view default_text) {
+  // A missing file reads as an empty one; QSettings creates nothing on a read.
+  const QSettings settings(FileName(key_path), QSettings::IniFormat);
+  if (settings.status() != QSettings::NoError) {
+    throw ERegistryException("Failed to get data for " + Quoted(name));
+  }
+  const QString key = ValueKey(name);
+  if (!settings.contains(key)) return std::string(default_text);
+
+  const QVariant value = settings.value(key);
+  switch (value.typeId()) {
+    case QMetaType::QString:
+      return UpToNul(value.toString().toUtf8());
+    case QMetaType::UnknownType:  // "@Invalid()": a value with no data
+      return std::string();
+    case QMetaType::QByteArray:
+      if (value.toByteArray().isEmpty()) return std::string();
+      break;
+    default:
+      break;
+  }
+  throw ERegistryException("Invalid data type for " + Quoted(name));
+}
+
+}  // namespace tarvelo
