@@ -1,0 +1,41 @@
+// Timing of the benchmark's commands: other programs run as child processes
+// with their output drained through a pipe, and the read limit measured in
+// this process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarvelo::bench {
+
+struct CommandRun {
+  bool started = false;        // the program could be run at all
+  int exit_code = -1;          // or 128 + signal
+  std::uint64_t output_bytes = 0;
+  double seconds = 0;          // wall clock, start to exit
+  std::string error_output;    // the last part of its standard error
+};
+
+// Runs argv[0] (found on PATH unless it holds a "/") in folder, with
+// standard input from /dev/null and standard output counted and discarded.
+// The output goes to a pipe rather than /dev/null because GNU grep stops at
+// its first match when it sees its output is /dev/null.
+CommandRun RunCommand(const std::vector<std::string>& argv,
+                      const std::string& folder);
+
+// Whether program can be found and run (on PATH unless it holds a "/").
+bool HaveProgram(const std::string& program);
+
+struct ReadRun {
+  double seconds = 0;
+  std::uint64_t bytes = 0;
+};
+
+// The single-thread read limit: opens every named file of folder in turn
+// and read()s it to its end through one 1 MiB buffer. Throws
+// std::runtime_error when a file can't be read.
+ReadRun ReadEveryFile(const std::string& folder,
+                      const std::vector<std::string>& names);
+
+}  // namespace tarvelo::bench

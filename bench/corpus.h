@@ -1,0 +1,38 @@
+// The benchmark's corpora: folders of files made from a seeded generator, so
+// that every run on every machine scans the same bytes. A corpus is made
+// once and reused while its parameters stay the same.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tarvelo::bench {
+
+enum class CorpusKind {
+  kPages,  // HTML pages with a <title> in the head
+  kBig,    // large files of binary data mixed with HTML-like text
+  kTiny,   // small HTML files of a few hundred bytes
+  kEmpty,  // empty files with varied names, for listing and sorting
+};
+
+struct CorpusSpec {
+  std::string name;  // the folder's name under the corpus root
+  CorpusKind kind;
+  std::size_t files;
+  std::size_t min_size;  // bytes
+  std::size_t max_size;
+  std::uint64_t seed;
+};
+
+// A line that says everything that decides a corpus's bytes.
+std::string Describe(const CorpusSpec& spec);
+
+// Makes the corpus in root/spec.name unless a complete one with the same
+// parameters is there; returns its folder. The parameters are kept in
+// root/spec.name.stamp, beside the folder, so that no tool sees the file.
+// Throws std::runtime_error when the folder exists but was not made here,
+// or when a file can't be written.
+std::string EnsureCorpus(const std::string& root, const CorpusSpec& spec);
+
+}  // namespace tarvelo::bench

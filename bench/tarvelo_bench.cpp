@@ -1,0 +1,358 @@
+// tarvelo-bench: times the whole tarvelo-index process on three corpora
+// beside the single-thread read limit, ripgrep, GNU grep and tree, and the
+// listing and sorting functions on 200,000 names. See Usage().
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/commands.h"
+#include "bench/corpus.h"
+#include "index/file_listing.h"
+
+namespace tarvelo::bench {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr double kNotRun = std::numeric_limits<double>::quiet_NaN();
+
+struct Options {
+  bool quick = false;
+  int runs = 3;
+  std::string corpus_root;
+  std::string index_program;
+};
+
+void Usage(std::FILE* to) {
+  std::fputs(
+      "usage: tarvelo-bench [--quick] [--runs N] [--corpus-dir DIR] "
+      "[--index PATH]\n"
+      "  --quick           tiny corpora, one timed run (a smoke test)\n"
+      "  --runs N          timed runs per command after the warm-up (3)\n"
+      "  --corpus-dir DIR  where the corpora are made and reused\n"
+      "                    (default: corpora/ beside this program)\n"
+      "  --index PATH      the tarvelo-index to time\n"
+      "                    (default: ../tools/tarvelo-index beside this "
+      "program)\n",
+      to);
+}
+
+std::string ProgramFolder() {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string(".") : self.parent_path().string();
+}
+
+int CoreCount() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
+// One line of a corpus's table: a command, or the in-process read.
+struct Row {
+  std::string label;
+  std::vector<std::string> argv;  // empty for the read limit
+  bool skipped = false;           // the program is not installed
+  std::string skip_reason;
+  double best = kNotRun;
+  std::uint64_t output_bytes = 0;
+  bool failed = false;
+  std::string failure;
+};
+
+struct CorpusResult {
+  std::string title;
+  std::size_t files = 0;
+  std::uint64_t bytes = 0;
+  std::vector<Row> rows;  // rows[0] tarvelo-index, rows[1] the read limit
+  double Time(const std::string& label) const {
+    for (const Row& r : rows)
+      if (r.label == label) return r.best;
+    return kNotRun;
+  }
+};
+
+const char* kTarvelo = "tarvelo-index";
+const char* kRead = "read limit";
+const char* kRipgrep = "rg";
+const char* kGrep = "grep";
+const char* kTree = "tree -H";
+
+void Measure(Row& row, const std::string& folder,
+             const std::vector<std::string>& names) {
+  if (row.skipped) return;
+  if (row.argv.empty()) {
+    const ReadRun r = ReadEveryFile(folder, names);
+    row.best = std::isnan(row.best) ? r.seconds : std::min(row.best, r.seconds);
+    row.output_bytes = r.bytes;
+    return;
+  }
+  const CommandRun r = RunCommand(row.argv, folder);
+  if (!r.started || r.exit_code != 0 || r.output_bytes == 0) {
+    row.failed = true;
+    row.failure = !r.started ? "could not start: " + r.error_output
+                  : r.exit_code != 0
+                      ? "exit " + std::to_string(r.exit_code) + ": " + r.error_output
+                      : "no output";
+    return;
+  }
+  row.best = std::isnan(row.best) ? r.seconds : std::min(row.best, r.seconds);
+  row.output_bytes = r.output_bytes;
+}
+
+CorpusResult RunCorpus(const std::string& title, const std::string& folder,
+                       const Options& options, int cores) {
+  CorpusResult result;
+  result.title = title;
+  // Files in the order the index lists them.
+  const std::vector<std::string> names = ListFiles(folder, "*.*");
+  result.files = names.size();
+
+  const std::string pattern = "<title>[^<]*<";
+  const std::string threads = std::to_string(cores);
+  auto add = [&](const char* label, std::vector<std::string> argv) {
+    Row row;
+    row.label = label;
+    row.argv = std::move(argv);
+    result.rows.push_back(std::move(row));
+  };
+  add(kTarvelo, {options.index_program, "--stdout", "."});
+  add(kRead, {});
+  add(kRipgrep, {"rg", "-j", threads, "-a", "-o", "-i", "-uu", pattern, "."});
+  add(kGrep, {"grep", "-a", "-o", "-i", "-r", pattern, "."});
+  add(kTree, {"tree", "-H", "."});
+  for (Row& row : result.rows) {
+    if (!row.argv.empty() && !HaveProgram(row.argv[0])) {
+      row.skipped = true;
+      row.skip_reason = row.argv[0] + " not found";
+    }
+  }
+  // The first round warms the page cache and is not counted; the timed
+  // rounds take the commands in turn so that drift hits all alike.
+  for (int round = 0; round <= options.runs; ++round) {
+    for (Row& row : result.rows) {
+      if (row.failed) continue;
+      const double before = row.best;
+      Measure(row, folder, names);
+      if (round == 0) row.best = before;
+    }
+  }
+  for (const Row& row : result.rows)
+    if (row.label == kRead) result.bytes = row.output_bytes;
+  return result;
+}
+
+std::string Seconds(double s) {
+  if (std::isnan(s)) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f ms", s * 1000);
+  return text;
+}
+
+std::string Ratio(double a, double b) {
+  if (std::isnan(a) || std::isnan(b) || b <= 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f x", a / b);
+  return text;
+}
+
+void PrintCorpus(const CorpusResult& c) {
+  std::printf("\n%s: %zu files, %.1f MiB\n", c.title.c_str(), c.files,
+              static_cast<double>(c.bytes) / (1 << 20));
+  std::printf("  %-15s %12s %14s %10s %14s\n", "command", "best", "/ read limit",
+              "/ tree", "output bytes");
+  const double read = c.Time(kRead);
+  const double tree = c.Time(kTree);
+  for (const Row& r : c.rows) {
+    if (r.skipped) {
+      std::printf("  %-15s skipped (%s)\n", r.label.c_str(), r.skip_reason.c_str());
+    } else if (r.failed) {
+      std::printf("  %-15s FAILED (%s)\n", r.label.c_str(), r.failure.c_str());
+    } else {
+      std::printf("  %-15s %12s %14s %10s %14llu\n", r.label.c_str(),
+                  Seconds(r.best).c_str(), Ratio(r.best, read).c_str(),
+                  Ratio(r.best, tree).c_str(),
+                  static_cast<unsigned long long>(r.output_bytes));
+    }
+  }
+}
+
+// A goal line: "met", "MISSED" or "not measured".
+void Goal(const char* what, double value, double bound, double factor) {
+  const char* verdict = std::isnan(value) || std::isnan(bound) ? "not measured"
+                        : value <= factor * bound               ? "met"
+                                                                : "MISSED";
+  std::printf("  %-58s %-13s (%s)\n", what, verdict,
+              Ratio(value, bound).c_str());
+}
+
+struct FunctionTimes {
+  std::size_t names = 0;
+  double list_ms = kNotRun;
+  double sort_ms = kNotRun;
+};
+
+FunctionTimes TimeFunctions(const std::string& folder, int runs) {
+  using Clock = std::chrono::steady_clock;
+  FunctionTimes t;
+  std::vector<std::string> names;
+  for (int round = 0; round <= runs; ++round) {
+    const auto start = Clock::now();
+    names = ListFiles(folder, "*.*");
+    const double ms =
+        std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (round > 0) t.list_ms = std::isnan(t.list_ms) ? ms : std::min(t.list_ms, ms);
+  }
+  t.names = names.size();
+  std::mt19937_64 rng(42);
+  for (int round = 0; round <= runs; ++round) {
+    std::vector<std::string> shuffled = names;
+    std::shuffle(shuffled.begin(), shuffled.end(), rng);
+    const auto start = Clock::now();
+    SortNames(shuffled);
+    const double ms =
+        std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (round > 0) t.sort_ms = std::isnan(t.sort_ms) ? ms : std::min(t.sort_ms, ms);
+    if (shuffled != names)
+      throw std::runtime_error("SortNames and ListFiles disagree on the order");
+  }
+  return t;
+}
+
+std::optional<Options> ParseOptions(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    if (a == "--quick") {
+      o.quick = true;
+    } else if (a == "--runs") {
+      const char* v = value();
+      char* end = nullptr;
+      const long n = v ? std::strtol(v, &end, 10) : 0;
+      if (!v || *end || n < 1 || n > 100) return std::nullopt;
+      o.runs = static_cast<int>(n);
+    } else if (a == "--corpus-dir") {
+      const char* v = value();
+      if (!v || !*v) return std::nullopt;
+      o.corpus_root = v;
+    } else if (a == "--index") {
+      const char* v = value();
+      if (!v || !*v) return std::nullopt;
+      o.index_program = v;
+    } else if (a == "--help" || a == "-h") {
+      Usage(stdout);
+      std::exit(0);
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (o.quick && o.runs == 3) o.runs = 1;
+  return o;
+}
+
+int Main(int argc, char** argv) {
+  std::optional<Options> parsed = ParseOptions(argc, argv);
+  if (!parsed) {
+    Usage(stderr);
+    return 2;
+  }
+  Options options = *parsed;
+  const std::string here = ProgramFolder();
+  if (options.corpus_root.empty())
+    options.corpus_root = here + (options.quick ? "/corpora-quick" : "/corpora");
+  if (options.index_program.empty())
+    options.index_program = here + "/../tools/tarvelo-index";
+  // Children run in the corpus folder, so the program path must not be
+  // relative to ours.
+  options.index_program = fs::absolute(options.index_program).lexically_normal();
+  options.corpus_root = fs::absolute(options.corpus_root).lexically_normal();
+  if (!HaveProgram(options.index_program)) {
+    std::fprintf(stderr, "tarvelo-bench: no tarvelo-index at %s (use --index)\n",
+                 options.index_program.c_str());
+    return 1;
+  }
+
+  const std::size_t KiB = 1024, MiB = KiB * KiB;
+  const bool q = options.quick;
+  const CorpusSpec pages{q ? "quick-pages" : "pages", CorpusKind::kPages,
+                         q ? 200u : 20000u, 2 * KiB, 40 * KiB, 1};
+  const CorpusSpec big{q ? "quick-big" : "big", CorpusKind::kBig, q ? 2u : 4u,
+                       q ? 2 * MiB : 128 * MiB, q ? 2 * MiB : 128 * MiB, 2};
+  const CorpusSpec tiny{q ? "quick-tiny" : "tiny", CorpusKind::kTiny,
+                        q ? 1000u : 100000u, 100, 600, 3};
+  const CorpusSpec empty{q ? "quick-names" : "names", CorpusKind::kEmpty,
+                         q ? 2000u : 200000u, 0, 0, 4};
+
+  const int cores = CoreCount();
+  std::vector<CorpusResult> results;
+  results.push_back(RunCorpus("HTML pages of 2 to 40 KiB",
+                              EnsureCorpus(options.corpus_root, pages), options, cores));
+  results.push_back(RunCorpus("big files, binary mixed with HTML",
+                              EnsureCorpus(options.corpus_root, big), options, cores));
+  results.push_back(RunCorpus("tiny files in one folder",
+                              EnsureCorpus(options.corpus_root, tiny), options, cores));
+  const FunctionTimes functions =
+      TimeFunctions(EnsureCorpus(options.corpus_root, empty), q ? 1 : 5);
+
+  std::printf("tarvelo-bench: nproc %d, best of %d runs after a warm-up, hot "
+              "page cache%s\n",
+              cores, options.runs, q ? ", quick corpora" : "");
+  std::printf("tarvelo-index: %s\ncorpora: %s\n", options.index_program.c_str(),
+              options.corpus_root.c_str());
+  std::printf("rg: -j %d -a -o -i -uu '<title>[^<]*<'; grep: -a -o -i -r "
+              "'<title>[^<]*<'; output of every command drained through a pipe\n",
+              cores);
+  bool all_ran = true;
+  for (const CorpusResult& c : results) {
+    PrintCorpus(c);
+    for (const Row& r : c.rows) all_ran = all_ran && !r.failed;
+  }
+  std::printf("\nfunctions on %zu names (best of %d):\n", functions.names,
+              q ? 1 : 5);
+  std::printf("  ListFiles of a folder of empty files   %9.1f ms\n", functions.list_ms);
+  std::printf("  SortNames of the names, shuffled       %9.1f ms\n", functions.sort_ms);
+
+  std::printf("\ngoals (tarvelo-index, whole process):\n");
+  const CorpusResult& p = results[0];
+  const CorpusResult& b = results[1];
+  const CorpusResult& t = results[2];
+  Goal("pages: at most 0.5 x the read limit", p.Time(kTarvelo), p.Time(kRead), 0.5);
+  Goal("big files: at most 0.5 x the read limit", b.Time(kTarvelo), b.Time(kRead), 0.5);
+  Goal("tiny files: at most 0.75 x tree -H", t.Time(kTarvelo), t.Time(kTree), 0.75);
+  Goal("pages: faster than rg", p.Time(kTarvelo), p.Time(kRipgrep), 1.0);
+  Goal("big files: faster than rg", b.Time(kTarvelo), b.Time(kRipgrep), 1.0);
+  Goal("tiny files: faster than rg", t.Time(kTarvelo), t.Time(kRipgrep), 1.0);
+  if (!all_ran) {
+    std::printf("\nsome command failed (see FAILED above)\n");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace tarvelo::bench
+
+int main(int argc, char** argv) {
+  try {
+    return tarvelo::bench::Main(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tarvelo-bench: %s\n", e.what());
+    return 1;
+  }
+}
