@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QAbstractListModel>
+#include <QAccessibleWidget>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
@@ -235,6 +236,34 @@ class TreeRowDelegate : public QStyledItemDelegate {
  private:
   static int Indent(const QModelIndex& index) { return index.data(kLevelRole).toInt() * kIndentStep; }
 };
+
+// Qt names a combo box on Linux after its current text; the two boxes here
+// say what they hold, and give the current entry as their value.
+class NamedComboAccessible : public QAccessibleWidget {
+ public:
+  explicit NamedComboAccessible(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+  QString text(QAccessible::Text kind) const override {
+    auto* box = static_cast<QComboBox*>(widget());
+    if (kind == QAccessible::Name && !box->accessibleName().isEmpty()) return box->accessibleName();
+    if (kind == QAccessible::Value) return box->currentText();
+    return QAccessibleWidget::text(kind);
+  }
+};
+
+QAccessibleInterface* NamedComboFactory(const QString& class_name, QObject* object) {
+  if (class_name == QLatin1String("tarvelo::TDriveComboBox") ||
+      class_name == QLatin1String("tarvelo::TFilterComboBox"))
+    return new NamedComboAccessible(static_cast<QComboBox*>(object));
+  return nullptr;
+}
+
+void InstallAccessibleNames() {
+  static const bool installed = [] {
+    QAccessible::installFactory(NamedComboFactory);
+    return true;
+  }();
+  (void)installed;
+}
 
 }  // namespace
 
@@ -500,6 +529,7 @@ void TDirectoryListBox::keyPressEvent(QKeyEvent* event) {
 TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent) {
   setEditable(false);
   setIconSize(QSize(kIconSize, kIconSize));
+  InstallAccessibleNames();
   setAccessibleName(QStringLiteral("Drive"));
   SetDrives(SystemDriveList());
   connect(this, &QComboBox::currentIndexChanged, this,
@@ -558,6 +588,7 @@ void TDriveComboBox::ChooseDrive(int index) {
 
 TFilterComboBox::TFilterComboBox(QWidget* parent) : QComboBox(parent) {
   setEditable(false);
+  InstallAccessibleNames();
   setAccessibleName(QStringLiteral("File type"));
   filter_ = "All files (*.*)|*.*";
   BuildEntries();
