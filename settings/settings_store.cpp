@@ -75,6 +75,26 @@ std::string UpToNul(const QByteArray& bytes) {
   return std::string(bytes.constData(), static_cast<size_t>(nul < 0 ? bytes.size() : nul));
 }
 
+// Whether the file on disk ends in a line break and holds at least `values`
+// value lines. Qt 6.4's QSettings renames its temporary copy into place even
+// when flushing that copy failed (a full disk, a file size limit), and sync()
+// then reports no error. Qt writes one line per value, the last one a value
+// line, so a cut copy ends inside a line or lacks value lines. Another copy
+// of the program may have replaced the file meanwhile: it only adds values.
+bool HoldsWholeFile(const QString& file, qsizetype values) {
+  QFile on_disk(file);
+  if (!on_disk.open(QIODevice::ReadOnly)) return false;
+  const QByteArray bytes = on_disk.readAll();
+  if (on_disk.error() != QFileDevice::NoError) return false;
+  if (bytes.isEmpty()) return values == 0;
+  if (!bytes.endsWith('\n')) return false;
+  qsizetype lines = 0;
+  for (const QByteArray& line : bytes.split('\n')) {
+    if (!line.isEmpty() && !line.startsWith('[')) ++lines;
+  }
+  return lines >= values;
+}
+
 }  // namespace
 
 std::string SettingsFilePath(std::string_view key_path) {
@@ -102,12 +122,29 @@ void SaveSettingsString(std::string_view key_path, std::string_view name,
 
   // sync() takes the file's lock, merges with what is on disk and replaces
   // the file through a temporary copy and a rename, so a reader never sees a
-  // half-written file and a failed write leaves the old one in place.
-  QSettings settings(file, QSettings::IniFormat);
-  settings.setValue(ValueKey(name),
-                    QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-  settings.sync();
-  if (settings.status() != QSettings::NoError) {
+  // half-written file and a write refused early leaves the old one in place.
+  const QString key = ValueKey(name);
+  const QString value = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  QSettings::Status status;
+  qsizetype values = 0;
+  {
+    QSettings settings(file, QSettings::IniFormat);
+    settings.setValue(key, value);
+    settings.sync();
+    status = settings.status();
+    values = settings.allKeys().size();
+  }
+  // A file that could not be parsed reports FormatError even when sync()
+  // replaced it (keeping what it could parse), and that status hides a later
+  // AccessError of the write itself: look at what the file holds now.
+  if (status == QSettings::FormatError) {
+    const QSettings written(file, QSettings::IniFormat);
+    if (written.status() == QSettings::NoError && written.contains(key) &&
+        written.value(key) == QVariant(value)) {
+      status = QSettings::NoError;
+    }
+  }
+  if (status != QSettings::NoError || !HoldsWholeFile(file, values)) {
     throw ERegistryException("Failed to set data for " + Quoted(name));
   }
 }
