@@ -13,11 +13,15 @@
 namespace tarvelo {
 namespace {
 
-// A caption equal to the one shown is left alone.
+// A caption equal to the one shown is left alone. A control without an
+// accessible name of its own is named by its caption; one that has a name
+// gets the new caption as its name.
 void SetCaption(QAbstractButton* control, std::string_view caption) {
   const QString text = QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()));
   if (control->text() != text) control->setText(text);
-  if (control->accessibleName() != text) control->setAccessibleName(text);
+  if (!control->accessibleName().isEmpty() && control->accessibleName() != text) {
+    control->setAccessibleName(text);
+  }
 }
 
 // The seven steps of a caption table, in their order. The marks are set one
