@@ -4,6 +4,7 @@
 
 #include <QAbstractListModel>
 #include <QAccessibleWidget>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
@@ -264,6 +265,41 @@ void InstallAccessibleNames() {
   }();
   (void)installed;
 }
+
+// In both boxes each step of the arrow keys is a choice, also while the list
+// is dropped down, where Qt would only highlight the entry until Enter.
+class ArrowKeysChoose : public QObject {
+ public:
+  explicit ArrowKeysChoose(QComboBox* box) : QObject(box), box_(box) {
+    box->view()->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (busy_ || event->type() != QEvent::KeyPress) return false;
+    switch (static_cast<QKeyEvent*>(event)->key()) {
+      case Qt::Key_Up:
+      case Qt::Key_Down:
+      case Qt::Key_PageUp:
+      case Qt::Key_PageDown:
+      case Qt::Key_Home:
+      case Qt::Key_End:
+        break;
+      default:
+        return false;
+    }
+    busy_ = true;  // the view moves its highlight first
+    QCoreApplication::sendEvent(watched, event);
+    busy_ = false;
+    const int row = box_->view()->currentIndex().row();
+    if (row >= 0 && row != box_->currentIndex()) box_->setCurrentIndex(row);
+    return true;
+  }
+
+ private:
+  QComboBox* box_;
+  bool busy_ = false;
+};
 
 }  // namespace
 
@@ -532,6 +568,7 @@ TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent) {
   InstallAccessibleNames();
   setAccessibleName(QStringLiteral("Drive"));
   SetDrives(SystemDriveList());
+  new ArrowKeysChoose(this);
   connect(this, &QComboBox::currentIndexChanged, this,
           [this](int index) { RunGuarded([&] { ChooseDrive(index); }); });
 }
@@ -592,6 +629,7 @@ TFilterComboBox::TFilterComboBox(QWidget* parent) : QComboBox(parent) {
   setAccessibleName(QStringLiteral("File type"));
   filter_ = "All files (*.*)|*.*";
   BuildEntries();
+  new ArrowKeysChoose(this);
   connect(this, &QComboBox::currentIndexChanged, this, [this](int) {
     RunGuarded([&] {
       if (files_) files_->SetMask(MaskInForce());

@@ -155,7 +155,7 @@ class TestFolderBrowser : public QObject {
   void hourglassBeyondHundredNames();
   void choosingDriveGoesToLastFolderThere();
   void failedDriveKeepsNewDriveAndOldFolder();
-  void arrowKeysInDriveBoxChoose();
+  void arrowKeysInBoxesChoose();
   void controlsCarryAccessibleNames();
 
  private:
@@ -552,7 +552,7 @@ void TestFolderBrowser::failedDriveKeepsNewDriveAndOldFolder() {
   QCOMPARE(catcher.Shown(), 1);
 }
 
-void TestFolderBrowser::arrowKeysInDriveBoxChoose() {
+void TestFolderBrowser::arrowKeysInBoxesChoose() {
   for (const char* folder : {"d1", "d2"}) QVERIFY(MakeFolder(Path(folder)));
   Browser browser(Path("d1"));
   browser.drive->SetDrives({{DriveKind::kFixed, Path("d1"), "one"},
@@ -565,6 +565,20 @@ void TestFolderBrowser::arrowKeysInDriveBoxChoose() {
   QTest::keyClick(browser.drive, Qt::Key_Up);
   QCOMPARE(browser.dirs->FolderText(), Path("d1"));
   QCOMPARE(browser.files->Directory(), Path("d1"));
+
+  // Dropped down, each step chooses too, before any Enter.
+  browser.drive->showPopup();
+  QTRY_VERIFY(browser.drive->view()->isVisible());
+  QTest::keyClick(browser.drive->view(), Qt::Key_Down);
+  QCOMPARE(browser.drive->currentIndex(), 1);
+  QCOMPARE(browser.dirs->FolderText(), Path("d2"));
+  browser.drive->hidePopup();
+
+  browser.filter->showPopup();
+  QTRY_VERIFY(browser.filter->view()->isVisible());
+  QTest::keyClick(browser.filter->view(), Qt::Key_Down);
+  QCOMPARE(browser.files->Mask(), std::string("*.htm*"));
+  browser.filter->hidePopup();
 }
 
 void TestFolderBrowser::controlsCarryAccessibleNames() {
