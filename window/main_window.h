@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <string>
+#include <string_view>
 
 #include "index/index_document.h"
 #include "window/folder_browser.h"
@@ -22,6 +23,21 @@ namespace tarvelo {
 
 class IndexLinesModel;
 
+// The web address of the product's home page, opened by Tarvelo1.
+inline constexpr std::string_view kHomePageAddress = "https://tarvelo.example.org/";
+
+// The help text: eleven lines joined by single carriage returns.
+extern const std::string_view kHelpText;
+
+// The status bar's two panels: a credit line and a contact line.
+inline constexpr std::string_view kStatusCreditText = "Tarvelo 1.10, made by Quorvin";
+inline constexpr std::string_view kStatusContactText = "Write to tarvelo@quorvin.example.org";
+
+// Where File1 opens PopupMenu1: this far right of and below the frame's
+// top-left corner.
+inline constexpr int kFileMenuOffsetX = 5;
+inline constexpr int kFileMenuOffsetY = 50;
+
 class TForm1 : public TForm {
   Q_OBJECT
  public:
@@ -30,6 +46,14 @@ class TForm1 : public TForm {
 
   // The document shown by ListBox1.
   IndexDocument& IndexLines() noexcept { return index_lines_; }
+
+  // The screen resolution R and the measured text height H the design was
+  // scaled with at creation.
+  int PixelsPerInchInUse() const noexcept { return pixels_per_inch_; }
+  int TextHeightInUse() const noexcept { return text_height_; }
+  // The widget that holds the controls placed on the window, inside the
+  // scroll area that is the central widget.
+  QWidget* ClientArea() const noexcept { return client_; }
 
   // The window's components, in declaration order.
   QFrame* Panel1 = nullptr;
@@ -80,9 +104,27 @@ class TForm1 : public TForm {
   void DoActivate() override { FormActivate(this); }
   void DoClose(TCloseAction& action) override { FormClose(this, action); }
 
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
  private:
+  class ClientWidget;
+
+  void CreateControls();
+  void CreateMenus();
+  void CreateStatusBar();
+  void ApplyDesign();
+  void SetTabCycle();
+  void ConnectHandlers();
+  void ConnectLanguageItem(QAction* item, QAction* other, void (TForm1::*handler)(QObject*));
+  void FitFrameToDesign();
+
   IndexDocument index_lines_;
   IndexLinesModel* lines_model_ = nullptr;
+  QWidget* client_ = nullptr;
+  int pixels_per_inch_ = 120;
+  int text_height_ = 16;
+  bool frame_fitted_ = false;
 };
 
 }  // namespace tarvelo

@@ -1,0 +1,41 @@
+// The rows of ListBox1: a view of the document's lines, read in place
+// through the document's observer (no copy of the lines is kept).
+#pragma once
+
+#include <QAbstractListModel>
+#include <QString>
+#include <string_view>
+
+#include "index/index_document.h"
+
+namespace tarvelo {
+
+// The text a row shows for a line's bytes: decoded from UTF-8, every invalid
+// byte shown as U+FFFD, and every control byte (CR, LF, TAB, the others
+// below 0x20 and DEL) as its visible symbol (U+2400 + byte, U+2421 for DEL),
+// so that a line always paints as one row. The line itself is not changed.
+QString LineDisplayText(std::string_view line);
+
+class IndexLinesModel : public QAbstractListModel, private IndexDocument::Observer {
+  Q_OBJECT
+ public:
+  // Follows document from now on; the document must outlive the model.
+  explicit IndexLinesModel(IndexDocument& document, QObject* parent = nullptr);
+  ~IndexLinesModel() override;
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+ private:
+  void BeginInsert(std::size_t first, std::size_t count) override;
+  void EndInsert() override;
+  void BeginRemove(std::size_t first, std::size_t count) override;
+  void EndRemove() override;
+
+  IndexDocument& document_;
+  bool inserting_ = false;
+  bool removing_ = false;
+};
+
+}  // namespace tarvelo

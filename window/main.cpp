@@ -1,0 +1,32 @@
+// The main block: the application object, the window Form1, the loop.
+#include <QApplication>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "window/display_check.h"
+#include "window/lifecycle.h"
+#include "window/main_window.h"
+#include "window/program_icon.h"
+
+int main(int argc, char* argv[]) {
+  if (!tarvelo::CanOpenDisplay(tarvelo::CurrentDisplayEnvironment())) {
+    std::fprintf(stderr, "%s\n", tarvelo::kNoDisplayMessage.data());
+    return 1;
+  }
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Tarvelo"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Tarvelo"));
+  QApplication::setOrganizationName(QStringLiteral("Quorvin"));
+  QApplication::setApplicationVersion(QStringLiteral("1.10.0"));
+  QApplication::setWindowIcon(tarvelo::ProgramIcon());
+
+  std::unique_ptr<tarvelo::TForm1> Form1;
+  try {
+    Form1 = std::make_unique<tarvelo::TForm1>();
+  } catch (...) {
+    return tarvelo::ReportApplicationError(std::current_exception());
+  }
+  Form1->ShowAndActivate();
+  return QApplication::exec();
+}
