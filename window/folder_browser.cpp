@@ -474,6 +474,7 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent)
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setIconSize(QSize(kIconSize, kIconSize));
+  setTextElideMode(Qt::ElideNone);  // long names are cut at the right edge
   setAccessibleName(QStringLiteral("Folders"));
   folder_ = StartFolder();
   try {
