@@ -1,6 +1,7 @@
 #include "settings/settings_store.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <QSettings>
 #include <QString>
 #include <QVariant>
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -58,9 +60,17 @@ bool IsSoftwareLevel(std::string_view level) {
          strncasecmp(level.data(), kHead.data(), kHead.size()) == 0;
 }
 
-QString FileName(std::string_view key_path) {
-  const std::string path = SettingsFilePath(key_path);
+QString Decoded(const std::string& path) {
   return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+}
+
+// Whether path is missing or a regular file (or a link to one). QSettings
+// would wait forever on a FIFO in place of the file, and read a device
+// without end.
+bool MissingOrRegularFile(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return errno == ENOENT || errno == ENOTDIR;
+  return S_ISREG(status.st_mode);
 }
 
 QString ValueKey(std::string_view name) {
@@ -115,9 +125,13 @@ std::string SettingsFilePath(std::string_view key_path) {
 
 void SaveSettingsString(std::string_view key_path, std::string_view name,
                         std::string_view text) {
-  const QString file = FileName(key_path);
+  const std::string path = SettingsFilePath(key_path);
+  const QString file = Decoded(path);
   if (!QDir().mkpath(QFileInfo(file).absolutePath())) {
     throw ERegistryException("Failed to create key ");
+  }
+  if (!MissingOrRegularFile(path)) {
+    throw ERegistryException("Failed to set data for " + Quoted(name));
   }
 
   // sync() takes the file's lock, merges with what is on disk and replaces
@@ -152,7 +166,11 @@ void SaveSettingsString(std::string_view key_path, std::string_view name,
 std::string LoadSettingsString(std::string_view key_path, std::string_view name,
                                std::string_view default_text) {
   // A missing file reads as an empty one; QSettings creates nothing on a read.
-  const QSettings settings(FileName(key_path), QSettings::IniFormat);
+  const std::string path = SettingsFilePath(key_path);
+  if (!MissingOrRegularFile(path)) {
+    throw ERegistryException("Failed to get data for " + Quoted(name));
+  }
+  const QSettings settings(Decoded(path), QSettings::IniFormat);
   if (settings.status() != QSettings::NoError) {
     throw ERegistryException("Failed to get data for " + Quoted(name));
   }

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -295,10 +296,38 @@ TEST_F(SettingsStoreTest, ReadWithoutFileCreatesNothing) {
   EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(config_)));
 }
 
-TEST_F(SettingsStoreTest, FolderInPlaceOfFileFailsTheRead) {
-  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(file_)));
-  EXPECT_EQ(MessageOf([] { LoadSettingsString(kKey, "jezik", ""); }),
-            "Failed to get data for 'jezik'");
+// Something other than a file where the file should be: both operations
+// fail at once (a FIFO would otherwise block the program for good).
+TEST_F(SettingsStoreTest, NoRegularFileInPlaceOfFileFailsBothWays) {
+  struct Case {
+    const char* label;
+    std::function<bool(const std::string&)> make;
+  };
+  const Case cases[] = {
+      {"folder", [](const std::string& path) { return QDir().mkpath(QString::fromStdString(path)); }},
+      {"FIFO", [](const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }},
+      {"link to a device",
+       [](const std::string& path) { return symlink("/dev/zero", path.c_str()) == 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    QDir(QString::fromStdString(config_)).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(config_ + "/Quorvin")));
+    ASSERT_TRUE(c.make(file_));
+    EXPECT_EQ(MessageOf([] { LoadSettingsString(kKey, "jezik", ""); }),
+              "Failed to get data for 'jezik'");
+    EXPECT_EQ(MessageOf([] { SaveSettingsString(kKey, "jezik", "1"); }),
+              "Failed to set data for 'jezik'");
+    EXPECT_TRUE(StrayFiles().empty());
+  }
+}
+
+TEST_F(SettingsStoreTest, LinkToRegularFileIsFollowed) {
+  const std::string target = config_ + "/elsewhere.conf";
+  WriteAll(target, "[General]\njezik=0\n");
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(config_ + "/Quorvin")));
+  ASSERT_EQ(symlink(target.c_str(), file_.c_str()), 0);
+  EXPECT_EQ(LoadSettingsString(kKey, "jezik", ""), "0");
 }
 
 TEST_F(SettingsStoreTest, UnreadableFileFailsTheRead) {
@@ -331,14 +360,6 @@ TEST_F(SettingsStoreTest, FolderThatCannotBeMadeFailsToCreateKey) {
               "Failed to create key ");
     EXPECT_EQ(ReadAll(c.blocker), "not a folder");
   }
-}
-
-TEST_F(SettingsStoreTest, FolderInPlaceOfFileFailsToSetData) {
-  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(file_)));
-  EXPECT_EQ(MessageOf([] { SaveSettingsString(kKey, "jezik", "1"); }),
-            "Failed to set data for 'jezik'");
-  EXPECT_TRUE(QFileInfo(QString::fromStdString(file_)).isDir());
-  EXPECT_TRUE(StrayFiles().empty());
 }
 
 TEST_F(SettingsStoreTest, ReadOnlyFolderFailsToSetDataAndKeepsTheFile) {
