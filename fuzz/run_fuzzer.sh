@@ -11,9 +11,14 @@ if [ ! -x "$fuzzer" ]; then
   echo "no fuzz target at $fuzzer (clang++ without libFuzzer?): skipped"
   exit 77
 fi
+# The run happens elsewhere, so every path is made absolute first.
+mkdir -p "$artifacts"
+fuzzer=$(cd "$(dirname "$fuzzer")" && pwd)/$(basename "$fuzzer")
+seeds=$(cd "$seeds" && pwd)
+artifacts=$(cd "$artifacts" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarvelo-fuzz-XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
-mkdir -p "$work/corpus" "$artifacts"
+mkdir "$work/corpus"
 cd "$work"
 # New inputs go to the first folder only, so the seeds stay as checked in.
 "$fuzzer" -max_total_time="$seconds" -error_exitcode=1 -timeout=10 \
