@@ -170,8 +170,18 @@ std::string LoadSettingsString(std::string_view key_path, std::string_view name,
   if (!MissingOrRegularFile(path)) {
     throw ERegistryException("Failed to get data for " + Quoted(name));
   }
-  const QSettings settings(Decoded(path), QSettings::IniFormat);
-  if (settings.status() != QSettings::NoError) {
+  const QString file = Decoded(path);
+  const QSettings settings(file, QSettings::IniFormat);
+  QSettings::Status status = settings.status();
+  // Qt keeps the files it has read in a process-wide cache, and a write of
+  // this process that failed stays pending there: every new QSettings on the
+  // file tries it again and reports AccessError while it can't be done (a
+  // read-only file). The file itself can still be read, and its values, as
+  // this process last read them, stand.
+  if (status == QSettings::AccessError && QFile(file).open(QIODevice::ReadOnly)) {
+    status = QSettings::NoError;
+  }
+  if (status != QSettings::NoError) {
     throw ERegistryException("Failed to get data for " + Quoted(name));
   }
   const QString key = ValueKey(name);

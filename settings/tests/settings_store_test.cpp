@@ -102,6 +102,34 @@ class SettingsStoreTest : public ::testing::Test {
   std::string config_, home_, file_;
 };
 
+// Runs scenario in a child process as an unprivileged user when this one is
+// root (whom file modes don't stop) and returns what it printed.
+std::string RunUnprivileged(const std::function<std::string()>& scenario) {
+  int channel[2];
+  if (pipe(channel) != 0) return "<no pipe>";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(channel[0]);
+    std::string said;
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+      said = "<could not drop privileges>";
+    } else {
+      said = scenario();
+    }
+    (void)!write(channel[1], said.data(), said.size());
+    _exit(0);
+  }
+  close(channel[1]);
+  std::string said;
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(channel[0], buffer, sizeof buffer)) > 0) said.append(buffer, static_cast<size_t>(n));
+  close(channel[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return said;
+}
+
 // ---- Where the file lives ----
 
 struct PathCase {
@@ -331,13 +359,19 @@ TEST_F(SettingsStoreTest, LinkToRegularFileIsFollowed) {
 }
 
 TEST_F(SettingsStoreTest, UnreadableFileFailsTheRead) {
-  WriteAll(file_, "[General]\njezik=0\n");
-  ASSERT_EQ(chmod(file_.c_str(), 0), 0);
-  if (access(file_.c_str(), R_OK) == 0) {
-    GTEST_SKIP() << "running as root, which reads a file of mode 000";
-  }
-  EXPECT_EQ(MessageOf([] { LoadSettingsString(kKey, "jezik", ""); }),
-            "Failed to get data for 'jezik'");
+  ASSERT_EQ(chmod(dir_.path().toLocal8Bit().constData(), 0777), 0);
+  // Written by hand: a file this process wrote through the store would be
+  // read from Qt's cache while its size and time stay the same.
+  const std::string said = RunUnprivileged([this] {
+    QDir().mkpath(QString::fromStdString(config_ + "/Quorvin"));
+    QFile file(QString::fromStdString(file_));
+    if (!file.open(QIODevice::WriteOnly)) return std::string("<setup>");
+    file.write("[General]\njezik=0\n");
+    file.close();
+    chmod(file_.c_str(), 0);
+    return MessageOf([] { LoadSettingsString(kKey, "jezik", ""); });
+  });
+  EXPECT_EQ(said, "Failed to get data for 'jezik'");
 }
 
 // ---- Failed writes ----
@@ -362,19 +396,47 @@ TEST_F(SettingsStoreTest, FolderThatCannotBeMadeFailsToCreateKey) {
   }
 }
 
+// A folder where no temporary copy (nor lock) can be made: the write
+// fails and the file stays as it was.
 TEST_F(SettingsStoreTest, ReadOnlyFolderFailsToSetDataAndKeepsTheFile) {
+  ASSERT_EQ(chmod(dir_.path().toLocal8Bit().constData(), 0777), 0);
   const std::string folder = config_ + "/Quorvin";
-  WriteAll(file_, "[General]\njezik=0\n");
-  ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
-  ASSERT_EQ(chmod(file_.c_str(), 0444), 0);
-  if (access(folder.c_str(), W_OK) == 0) {
+  const std::string said = RunUnprivileged([&] {
+    SaveSettingsString(kKey, "jezik", "0");
+    chmod(folder.c_str(), 0555);
+    const std::string message = MessageOf([] { SaveSettingsString(kKey, "jezik", "1"); });
     chmod(folder.c_str(), 0755);
-    GTEST_SKIP() << "running as root, which writes into a read-only folder";
-  }
-  const std::string message = MessageOf([] { SaveSettingsString(kKey, "jezik", "1"); });
-  chmod(folder.c_str(), 0755);
-  EXPECT_EQ(message, "Failed to set data for 'jezik'");
+    return message;
+  });
+  EXPECT_EQ(said, "Failed to set data for 'jezik'");
   EXPECT_EQ(ReadAll(file_), "[General]\njezik=0\n");
+  EXPECT_TRUE(StrayFiles().empty());
+}
+
+// A read-only file: the write fails, and later reads in the same process
+// still give the file's values (Qt keeps the failed write pending).
+TEST_F(SettingsStoreTest, ReadOnlyFileFailsWritesButNotLaterReads) {
+  ASSERT_EQ(chmod(dir_.path().toLocal8Bit().constData(), 0777), 0);
+  const std::string said = RunUnprivileged([this] {
+    const std::string content = "[General]\njezik=0\nprisoten=ja\nverzija=1.0\n";
+    std::string said;
+    try {
+      SaveSettingsString(kKey, "verzija", "1.0");
+      QFile file(QString::fromStdString(file_));
+      if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return std::string("<setup>");
+      file.write(content.c_str());
+      file.close();
+      chmod(file_.c_str(), 0444);
+      said += MessageOf([] { SaveSettingsString(kKey, "prisoten", "ja"); }) + "\n";
+      said += LoadSettingsString(kKey, "jezik", "default") + "\n";
+      said += LoadSettingsString(kKey, "prisoten", "default") + "\n";
+      said += (ReadAll(file_) == content ? "unchanged" : "changed: " + ReadAll(file_)) + "\n";
+    } catch (const ERegistryException& error) {
+      said += std::string("raised: ") + error.what();
+    }
+    return said;
+  });
+  EXPECT_EQ(said, "Failed to set data for 'prisoten'\n0\nja\nunchanged\n");
 }
 
 // A corrupt file can't be read, but a write replaces it with a whole one
