@@ -147,6 +147,7 @@ class TestFolderBrowser : public QObject {
   void savedFileShowsOnlyAfterAnotherEntryAndBack();
   void sameFilterInOtherCaseChangesNothing();
   void otherFilterSelectsFirstAndReadsAll();
+  void otherFilterWithSameFirstMaskReadsNothing();
   void filterWithoutBarGivesNoEntries();
   void namesThatAreNotUtf8StayBytes();
   void removedFolderFailsAndChangesNothing();
@@ -381,6 +382,18 @@ void TestFolderBrowser::otherFilterSelectsFirstAndReadsAll() {
   QCOMPARE(browser.files->Mask(), std::string("*.*"));
   QCOMPARE(browser.files->Items(), tarvelo::ListFiles(Path("site"), "*.*"));
   QCOMPARE(browser.files->Items().size(), size_t(7));
+}
+
+void TestFolderBrowser::otherFilterWithSameFirstMaskReadsNothing() {
+  Browser browser(Path("site"));
+  const Names before = browser.files->Items();
+  Touch(Path("site/late.htm"));
+  browser.filter->SetFilter("Everything|*.*|pages|*.htm");
+  QCOMPARE(browser.filter->count(), 2);
+  QCOMPARE(browser.filter->currentText(), QString("Everything"));
+  QCOMPARE(browser.files->Items(), before);
+  browser.filter->setCurrentIndex(1);
+  QCOMPARE(browser.files->Items(), (Names{"A.htm", "b.htm", "c.HTM", "late.htm", "link.htm"}));
 }
 
 void TestFolderBrowser::filterWithoutBarGivesNoEntries() {
