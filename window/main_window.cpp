@@ -143,7 +143,7 @@ void TForm1::CreateControls() {
   Filter1 = new TFilterComboBox(Panel1);
   Filter1->setObjectName(QStringLiteral("Filter1"));
 
-  StatusBar1 = new QStatusBar(client_);
+  StatusBar1 = new TStatusBar(client_);
   StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
 
   DriveComboBox1 = new TDriveComboBox(client_);
@@ -233,22 +233,13 @@ void TForm1::CreateMenus() {
 }
 
 void TForm1::CreateStatusBar() {
-  StatusBar1->setSizeGripEnabled(true);
-  StatusBar1->setFocusPolicy(Qt::NoFocus);
-  auto* credit = new QLabel(Text(kStatusCreditText), StatusBar1);
-  credit->setObjectName(QStringLiteral("StatusPanel0"));
-  auto* contact = new QLabel(Text(kStatusContactText), StatusBar1);
-  contact->setObjectName(QStringLiteral("StatusPanel1"));
-  for (QLabel* panel : {credit, contact}) {
-    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    panel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    panel->setTextFormat(Qt::PlainText);
-    panel->setMinimumWidth(0);
-  }
+  auto* bar = static_cast<TStatusBar*>(StatusBar1);
+  bar->setSizeGripEnabled(true);
+  bar->setFocusPolicy(Qt::NoFocus);
   // The first panel's width is in device pixels and not scaled.
-  credit->setFixedWidth(kStatusPanel0Width);
-  StatusBar1->addWidget(credit);
-  StatusBar1->addWidget(contact, 1);
+  bar->AddPanel(Text(kStatusCreditText), kStatusPanel0Width)
+      ->setObjectName(QStringLiteral("StatusPanel0"));
+  bar->AddPanel(Text(kStatusContactText), 0)->setObjectName(QStringLiteral("StatusPanel1"));
 }
 
 void TForm1::ApplyDesign() {

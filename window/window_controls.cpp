@@ -2,6 +2,9 @@
 
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QResizeEvent>
+#include <QSizeGrip>
 
 namespace tarvelo {
 
@@ -35,6 +38,39 @@ void TListBox::keyReleaseEvent(QKeyEvent* event) {
   if (event->isAutoRepeat() || !key_up_) return;
   int key = VirtualKeyFromQt(event->key());
   key_up_(key, event->modifiers());
+}
+
+TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) {}
+
+QLabel* TStatusBar::AddPanel(const QString& text, int width) {
+  auto* panel = new QLabel(text, this);
+  panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  panel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  panel->setTextFormat(Qt::PlainText);
+  panel->setContentsMargins(2, 0, 2, 0);
+  panels_.push_back(panel);
+  widths_.push_back(width);
+  ArrangePanels();
+  return panel;
+}
+
+void TStatusBar::resizeEvent(QResizeEvent* event) {
+  QStatusBar::resizeEvent(event);
+  ArrangePanels();
+}
+
+void TStatusBar::ArrangePanels() {
+  int grip = 0;
+  if (isSizeGripEnabled()) {
+    if (const QSizeGrip* size_grip = findChild<QSizeGrip*>()) grip = size_grip->sizeHint().width();
+  }
+  int left = 0;
+  for (std::size_t i = 0; i < panels_.size(); ++i) {
+    const bool last = i + 1 == panels_.size();
+    const int right = last ? width() - grip : left + widths_[i];
+    panels_[i]->setGeometry(left, 0, std::max(0, right - left), height());
+    left = right;
+  }
 }
 
 int VirtualKeyFromQt(int qt_key) {

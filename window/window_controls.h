@@ -4,7 +4,11 @@
 
 #include <QListView>
 #include <QPushButton>
+#include <QStatusBar>
 #include <functional>
+#include <vector>
+
+class QLabel;
 
 namespace tarvelo {
 
@@ -38,6 +42,29 @@ class TListBox : public QListView {
 
  private:
   KeyUpHandler key_up_;
+};
+
+// A status bar of text panels with sunken bevels and left-aligned text. The
+// panels fill the bar's full height (QStatusBar's own layout keeps a margin
+// above its widgets that a small bar can't spare): each but the last has a
+// fixed width in device pixels, the last reaches to the size grip.
+class TStatusBar : public QStatusBar {
+  Q_OBJECT
+ public:
+  explicit TStatusBar(QWidget* parent = nullptr);
+
+  // Adds a panel; width is ignored for the last one.
+  QLabel* AddPanel(const QString& text, int width);
+  const std::vector<QLabel*>& Panels() const noexcept { return panels_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void ArrangePanels();
+
+  std::vector<QLabel*> panels_;
+  std::vector<int> widths_;
 };
 
 // The virtual-key code of a Qt key: 46 for Delete, the upper-case letter or
