@@ -35,6 +35,14 @@ std::vector<std::string> ListFiles(const std::string& folder, std::string_view m
 // sorted. Raises EInOutError when the folder can't be read.
 std::vector<std::string> ListSubfolders(const std::string& folder);
 
+// The process's current folder as the system reports it ("/" for the root,
+// no trailing "/" otherwise). Raises EInOutError.
+std::string CurrentFolderText();
+
+// Makes folder the current folder. Raises EInOutError by the system's
+// reason when it can't be entered.
+void ChangeCurrentFolder(const std::string& folder);
+
 // One entry of the file type box.
 struct FilterEntry {
   std::string description;

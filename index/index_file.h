@@ -22,6 +22,10 @@ std::string IndexFileContent(const std::vector<std::string>& lines);
 // can't be stored whole.
 void WriteIndexFile(const std::vector<std::string>& lines);
 
+// Writes the same content as WriteIndexFile to the standard output instead
+// of the file; raises EWriteError when it can't be written whole.
+void WriteIndexToStandardOutput(const std::vector<std::string>& lines);
+
 // The Save command: appends the footer line to the document (it stays there,
 // whether the save succeeds or not), then writes the whole document.
 void SaveIndexFile(IndexDocument& document);

@@ -1,0 +1,291 @@
+#include "index/file_listing.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+
+#include "index/platform.h"
+
+namespace tarvelo {
+namespace {
+
+// Length of the valid UTF-8 sequence at text[pos], its code point in *cp;
+// 0 when the byte there starts no valid sequence (a stray continuation
+// byte, an overlong form, a surrogate, a value past U+10FFFF, a cut one).
+std::size_t DecodeUtf8(std::string_view text, std::size_t pos, char32_t* cp) {
+  const auto b0 = static_cast<unsigned char>(text[pos]);
+  if (b0 < 0x80) {
+    *cp = b0;
+    return 1;
+  }
+  std::size_t length;
+  char32_t value;
+  char32_t minimum;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2, value = b0 & 0x1F, minimum = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3, value = b0 & 0x0F, minimum = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4, value = b0 & 0x07, minimum = 0x10000;
+  } else {
+    return 0;
+  }
+  if (text.size() - pos < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto b = static_cast<unsigned char>(text[pos + i]);
+    if ((b & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (b & 0x3F);
+  }
+  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  *cp = value;
+  return length;
+}
+
+// One character of a name for "?" and "*": a valid UTF-8 sequence, or else
+// one byte.
+std::size_t CharLength(std::string_view text, std::size_t pos) {
+  char32_t cp;
+  const std::size_t length = DecodeUtf8(text, pos, &cp);
+  return length == 0 ? 1 : length;
+}
+
+char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+// The base letters of U+00C0 to U+017F, lower case; nullptr where the code
+// point is no letter (× and ÷) or has no base letter (þ, kept as itself).
+constexpr const char* kLatinBase[0x180 - 0xC0] = {
+    "a", "a", "a", "a", "a", "a", "ae", "c",  // U+00C0
+    "e", "e", "e", "e", "i", "i", "i", "i",  // U+00C8
+    "d", "n", "o", "o", "o", "o", "o", nullptr,  // U+00D0
+    "o", "u", "u", "u", "u", "y", nullptr, "ss",  // U+00D8
+    "a", "a", "a", "a", "a", "a", "ae", "c",  // U+00E0
+    "e", "e", "e", "e", "i", "i", "i", "i",  // U+00E8
+    "d", "n", "o", "o", "o", "o", "o", nullptr,  // U+00F0
+    "o", "u", "u", "u", "u", "y", nullptr, "y",  // U+00F8
+    "a", "a", "a", "a", "a", "a", "c", "c",  // U+0100
+    "c", "c", "c", "c", "c", "c", "d", "d",  // U+0108
+    "d", "d", "e", "e", "e", "e", "e", "e",  // U+0110
+    "e", "e", "e", "e", "g", "g", "g", "g",  // U+0118
+    "g", "g", "g", "g", "h", "h", "h", "h",  // U+0120
+    "i", "i", "i", "i", "i", "i", "i", "i",  // U+0128
+    "i", "i", "ij", "ij", "j", "j", "k", "k",  // U+0130
+    "k", "l", "l", "l", "l", "l", "l", "l",  // U+0138
+    "l", "l", "l", "n", "n", "n", "n", "n",  // U+0140
+    "n", "n", "n", "n", "o", "o", "o", "o",  // U+0148
+    "o", "o", "oe", "oe", "r", "r", "r", "r",  // U+0150
+    "r", "r", "s", "s", "s", "s", "s", "s",  // U+0158
+    "s", "s", "t", "t", "t", "t", "t", "t",  // U+0160
+    "u", "u", "u", "u", "u", "u", "u", "u",  // U+0168
+    "u", "u", "u", "u", "w", "w", "y", "y",  // U+0170
+    "y", "z", "z", "z", "z", "z", "z", "s",  // U+0178
+};
+
+// A byte outside every valid sequence stands for itself above every code
+// point, so it sorts after every valid character.
+constexpr char32_t kStrayByteBase = 0x110000;
+
+// Walks the fold key of a name: one unit at a time, a character giving up
+// to two units (ß gives "ss").
+class FoldCursor {
+ public:
+  explicit FoldCursor(std::string_view text) : text_(text) {}
+
+  // The next unit in *unit; false at the end of the key.
+  bool Next(char32_t* unit) {
+    if (pending_ != 0) {
+      *unit = pending_;
+      pending_ = 0;
+      return true;
+    }
+    if (pos_ >= text_.size()) return false;
+    const auto b0 = static_cast<unsigned char>(text_[pos_]);
+    if (b0 < 0x80) {
+      ++pos_;
+      *unit = static_cast<unsigned char>(LowerAscii(static_cast<char>(b0)));
+      return true;
+    }
+    char32_t cp;
+    const std::size_t length = DecodeUtf8(text_, pos_, &cp);
+    if (length == 0) {
+      ++pos_;
+      *unit = kStrayByteBase + b0;
+      return true;
+    }
+    pos_ += length;
+    if (cp >= 0xC0 && cp < 0x180) {
+      if (const char* base = kLatinBase[cp - 0xC0]) {
+        *unit = static_cast<unsigned char>(base[0]);
+        if (base[1] != '\0') pending_ = static_cast<unsigned char>(base[1]);
+        return true;
+      }
+      if (cp == 0xDE) cp = 0xFE;  // Þ folds to þ
+    }
+    *unit = cp;
+    return true;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  char32_t pending_ = 0;
+};
+
+// -1, 0 or 1 as a's fold key is before, equal to or after b's.
+int CompareFoldKeys(std::string_view a, std::string_view b) {
+  FoldCursor ca(a), cb(b);
+  for (;;) {
+    char32_t ua, ub;
+    const bool ha = ca.Next(&ua);
+    const bool hb = cb.Next(&ub);
+    if (!ha || !hb) return ha == hb ? 0 : (ha ? 1 : -1);
+    if (ua != ub) return ua < ub ? -1 : 1;
+  }
+}
+
+bool MatchesGlob(std::string_view pattern, std::string_view name) {
+  // Greedy matching with one remembered "*": on a mismatch the last "*"
+  // takes one more character of the name and matching resumes after it.
+  std::size_t p = 0, n = 0;
+  std::size_t star_p = std::string_view::npos, star_n = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star_p = p++;
+      star_n = n;
+    } else if (p < pattern.size() && pattern[p] == '?') {
+      ++p;
+      n += CharLength(name, n);
+    } else if (p < pattern.size() && LowerAscii(pattern[p]) == LowerAscii(name[n])) {
+      ++p;
+      ++n;
+    } else if (star_p != std::string_view::npos) {
+      p = star_p + 1;
+      star_n += CharLength(name, star_n);
+      n = star_n;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+std::vector<std::string> SplitMask(std::string_view mask) {
+  std::vector<std::string> patterns;
+  for (;;) {
+    const std::size_t semicolon = mask.find(';');
+    patterns.emplace_back(mask.substr(0, semicolon));
+    if (semicolon == std::string_view::npos) break;
+    mask.remove_prefix(semicolon + 1);
+  }
+  return patterns;
+}
+
+bool MatchesPattern(std::string_view pattern, std::string_view name) {
+  if (pattern == "*.*") return true;
+  return MatchesGlob(pattern, name);
+}
+
+bool NameLess(std::string_view a, std::string_view b) {
+  const int folded = CompareFoldKeys(a, b);
+  if (folded != 0) return folded < 0;
+  return a < b;
+}
+
+void SortNames(std::vector<std::string>& names) {
+  const std::size_t count = names.size();
+  if (count < 2) return;
+  // Every fold key once, end to end in one buffer.
+  std::vector<char32_t> units;
+  std::vector<std::size_t> starts(count + 1);
+  std::size_t total = 0;
+  for (const std::string& name : names) total += name.size();
+  units.reserve(total + total / 8);
+  for (std::size_t i = 0; i < count; ++i) {
+    starts[i] = units.size();
+    FoldCursor cursor(names[i]);
+    char32_t unit;
+    while (cursor.Next(&unit)) units.push_back(unit);
+  }
+  starts[count] = units.size();
+
+  std::vector<std::size_t> order(count);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    const char32_t* kx = units.data() + starts[x];
+    const char32_t* ky = units.data() + starts[y];
+    const std::size_t lx = starts[x + 1] - starts[x];
+    const std::size_t ly = starts[y + 1] - starts[y];
+    const std::size_t common = std::min(lx, ly);
+    for (std::size_t i = 0; i < common; ++i) {
+      if (kx[i] != ky[i]) return kx[i] < ky[i];
+    }
+    if (lx != ly) return lx < ly;
+    return names[x] < names[y];
+  });
+
+  std::vector<std::string> sorted;
+  sorted.reserve(count);
+  for (std::size_t i : order) sorted.push_back(std::move(names[i]));
+  names = std::move(sorted);
+}
+
+std::vector<std::string> ListFiles(const std::string& folder, std::string_view mask) {
+  std::vector<std::string> files;
+  std::vector<platform::FolderEntry> entries = platform::ReadFolder(folder);
+  std::vector<std::string> result;
+  for (platform::FolderEntry& entry : entries) {
+    if (entry.kind == platform::EntryKind::kFile && !entry.name.empty() &&
+        entry.name[0] != '.') {
+      files.push_back(std::move(entry.name));
+    }
+  }
+  const std::vector<std::string> patterns = SplitMask(mask);
+  if (patterns.size() == 1 && patterns[0] == "*.*") {
+    result = std::move(files);
+  } else {
+    for (const std::string& pattern : patterns) {
+      for (const std::string& name : files) {
+        if (MatchesPattern(pattern, name)) result.push_back(name);
+      }
+    }
+  }
+  SortNames(result);
+  return result;
+}
+
+std::vector<std::string> ListSubfolders(const std::string& folder) {
+  std::vector<std::string> folders;
+  for (platform::FolderEntry& entry : platform::ReadFolder(folder)) {
+    if (entry.kind == platform::EntryKind::kFolder && !entry.name.empty() &&
+        entry.name[0] != '.') {
+      folders.push_back(std::move(entry.name));
+    }
+  }
+  SortNames(folders);
+  return folders;
+}
+
+std::vector<FilterEntry> ParseFilter(std::string_view filter_text) {
+  std::vector<FilterEntry> entries;
+  std::string_view rest = filter_text;
+  for (std::size_t bar = rest.find('|'); bar != std::string_view::npos; bar = rest.find('|')) {
+    FilterEntry entry;
+    entry.description = std::string(rest.substr(0, bar));
+    rest.remove_prefix(bar + 1);
+    const std::size_t mask_end = rest.find('|');
+    entry.mask = std::string(rest.substr(0, mask_end));
+    rest = mask_end == std::string_view::npos ? std::string_view() : rest.substr(mask_end + 1);
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::string CurrentFolderText() { return platform::CurrentFolder(); }
+
+void ChangeCurrentFolder(const std::string& folder) { platform::ChangeFolder(folder); }
+
+}  // namespace tarvelo

@@ -1,0 +1,241 @@
+#include "index/index_document.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <exception>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "index/errors.h"
+#include "index/platform.h"
+
+namespace tarvelo {
+namespace {
+
+bool NeedsPercent(unsigned char c) {
+  return c < 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '#' ||
+         c == '%' || c == '?';
+}
+
+void AppendPercentEncoded(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (NeedsPercent(c)) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    } else {
+      out += ch;
+    }
+  }
+}
+
+// The name as link text: "<" and ">" written so that they can't open or
+// close a tag; every other byte as it is.
+void AppendNameText(std::string& out, std::string_view name) {
+  for (char ch : name) {
+    if (ch == '<') out += "&lt;";
+    else if (ch == '>') out += "&gt;";
+    else out += ch;
+  }
+}
+
+void CutAtNul(std::string& line) {
+  const std::size_t nul = line.find('\0');
+  if (nul != std::string::npos) line.resize(nul);
+}
+
+// The line of one name as the list stores it, or the error that ends the
+// pass at that name.
+std::string FinishedLine(std::string_view path_prefix, const std::string& name) {
+  TitleResult title = ScanTitle(name);
+  // A capture past the limit can only make a line the list refuses, unless
+  // a NUL in its stored part cuts the line short.
+  if (title.overflow && title.text.find('\0') == std::string::npos) {
+    throw EOutOfResources();
+  }
+  std::string line = LinkLine(path_prefix, name, title);
+  CutAtNul(line);
+  if (line.size() > kMaxLineLength) throw EOutOfResources();
+  return line;
+}
+
+// Lines handed to the observer at a time.
+constexpr std::size_t kBatchSize = 4096;
+
+// A pass over at most this many names runs on the calling thread alone.
+constexpr std::size_t kInlinePassNames = 1;
+
+// One name's outcome, written by the worker that scanned it.
+struct Slot {
+  std::string line;
+  std::exception_ptr error;
+  std::atomic<bool> ready{false};
+};
+
+}  // namespace
+
+std::string PathPrefix(std::string_view folder_text, bool full_path) {
+  if (!full_path) return std::string();
+  return platform::FolderWithSeparator(folder_text);
+}
+
+std::string LinkTarget(std::string_view path_prefix, std::string_view file_name) {
+  std::string target;
+  target.reserve(path_prefix.size() + file_name.size());
+  AppendPercentEncoded(target, path_prefix);
+  AppendPercentEncoded(target, file_name);
+  return target;
+}
+
+std::string LinkLine(std::string_view path_prefix, std::string_view file_name,
+                     const TitleResult& title) {
+  std::string line;
+  line.reserve(9 + path_prefix.size() + 2 * file_name.size() + 2 + title.text.size() + 8);
+  line += "<A HREF=\"";
+  AppendPercentEncoded(line, path_prefix);
+  AppendPercentEncoded(line, file_name);
+  line += "\">";
+  if (title.found) {
+    // A finished capture brings the "<" of the closing tag; one that ran to
+    // the end of data does not, so the line closes the link itself.
+    line += title.text;
+    line += title.ended_in_capture ? "</A><BR>" : "/A><BR>";
+  } else {
+    AppendNameText(line, file_name);
+    line += "</A><BR>";
+  }
+  return line;
+}
+
+void IndexDocument::AppendLine(std::string line) {
+  CutAtNul(line);
+  if (line.size() > kMaxLineLength) throw EOutOfResources();
+  std::vector<std::string> batch;
+  batch.push_back(std::move(line));
+  AppendBatch(batch);
+}
+
+void IndexDocument::AppendBatch(std::vector<std::string>& batch) {
+  if (batch.empty()) return;
+  const std::size_t first = lines_.size();
+  const std::size_t needed = first + batch.size();
+  // Room first, so that nothing can fail between BeginInsert and EndInsert.
+  if (lines_.capacity() < needed) lines_.reserve(std::max(needed, 2 * lines_.capacity()));
+  if (observer_) observer_->BeginInsert(first, batch.size());
+  lines_.insert(lines_.end(), std::make_move_iterator(batch.begin()),
+                std::make_move_iterator(batch.end()));
+  batch.clear();
+  if (observer_) observer_->EndInsert();
+}
+
+void IndexDocument::AppendHeaderLines() {
+  std::vector<std::string> batch(std::begin(kHeaderLines), std::end(kHeaderLines));
+  AppendBatch(batch);
+}
+
+void IndexDocument::ClearIndexLines() {
+  if (!lines_.empty()) {
+    if (observer_) observer_->BeginRemove(0, lines_.size());
+    lines_.clear();
+    if (observer_) observer_->EndRemove();
+  }
+  AppendHeaderLines();
+}
+
+void IndexDocument::DeleteIndexLine(long long position) {
+  if (position < 0 || static_cast<unsigned long long>(position) >= lines_.size()) return;
+  const auto index = static_cast<std::size_t>(position);
+  if (observer_) observer_->BeginRemove(index, 1);
+  lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(index));
+  if (observer_) observer_->EndRemove();
+}
+
+void IndexDocument::MakeIndexPass(const std::vector<std::string>& file_names,
+                                  std::string_view folder_text, bool full_path) {
+  const std::size_t count = file_names.size();
+  if (count == 0) return;
+  const std::string prefix = PathPrefix(folder_text, full_path);
+  const std::size_t threads =
+      std::min<std::size_t>(platform::UsableCores(), count);
+  std::vector<std::string> batch;
+  batch.reserve(std::min(count, kBatchSize));
+
+  if (count <= kInlinePassNames || threads <= 1) {
+    for (const std::string& name : file_names) {
+      try {
+        batch.push_back(FinishedLine(prefix, name));
+      } catch (...) {
+        AppendBatch(batch);
+        throw;
+      }
+      if (batch.size() >= kBatchSize) AppendBatch(batch);
+    }
+    AppendBatch(batch);
+    return;
+  }
+
+  // Workers take names in list order by a shared counter and store each
+  // finished line in its slot; this thread appends the slots in list order.
+  // The first failing slot ends the pass: the workers take no name past it,
+  // and every name before it has been taken, so its line will come.
+  std::unique_ptr<Slot[]> slots(new Slot[count]);
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> stop_at{std::numeric_limits<std::size_t>::max()};
+
+  auto work = [&]() {
+    for (;;) {
+      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= count || i > stop_at.load(std::memory_order_acquire)) return;
+      Slot& slot = slots[i];
+      try {
+        slot.line = FinishedLine(prefix, file_names[i]);
+      } catch (...) {
+        slot.error = std::current_exception();
+        std::size_t seen = stop_at.load(std::memory_order_relaxed);
+        while (i < seen && !stop_at.compare_exchange_weak(seen, i, std::memory_order_acq_rel)) {
+        }
+      }
+      slot.ready.store(true, std::memory_order_release);
+      slot.ready.notify_one();
+    }
+  };
+
+  // Stops and joins the workers on every way out of this function.
+  struct Crew {
+    std::atomic<std::size_t>& stop_at;
+    std::vector<std::thread> threads;
+    ~Crew() {
+      stop_at.store(0, std::memory_order_release);
+      for (std::thread& t : threads) t.join();
+    }
+  } crew{stop_at, {}};
+  crew.threads.reserve(threads);
+  for (std::size_t t = 0; t < threads; ++t) {
+    try {
+      crew.threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // go on with the threads there are
+    }
+  }
+  if (crew.threads.empty()) work();
+
+  for (std::size_t k = 0; k < count; ++k) {
+    Slot& slot = slots[k];
+    slot.ready.wait(false, std::memory_order_acquire);
+    if (slot.error) {
+      AppendBatch(batch);
+      std::rethrow_exception(slot.error);
+    }
+    batch.push_back(std::move(slot.line));
+    if (batch.size() >= kBatchSize) AppendBatch(batch);
+  }
+  AppendBatch(batch);
+}
+
+}  // namespace tarvelo

@@ -1,0 +1,33 @@
+#include "index/index_file.h"
+
+#include "index/index_document.h"
+#include "index/platform.h"
+
+namespace tarvelo {
+
+std::string IndexFileContent(const std::vector<std::string>& lines) {
+  std::size_t size = 0;
+  for (const std::string& line : lines) size += line.size() + 2;
+  std::string content;
+  content.reserve(size);
+  for (const std::string& line : lines) {
+    content += line;
+    content += "\r\n";
+  }
+  return content;
+}
+
+void WriteIndexFile(const std::vector<std::string>& lines) {
+  platform::ReplaceFile(kIndexFileName, IndexFileContent(lines));
+}
+
+void SaveIndexFile(IndexDocument& document) {
+  document.AppendLine(std::string(kFooterLine));
+  WriteIndexFile(document.Lines());
+}
+
+void WriteIndexToStandardOutput(const std::vector<std::string>& lines) {
+  platform::WriteStandardOutput(IndexFileContent(lines));
+}
+
+}  // namespace tarvelo

@@ -1,0 +1,102 @@
+// tarvelo-index: writes the index page of one folder, as the window does
+// after its start, one Make HTML and one Save.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "index/errors.h"
+#include "index/file_listing.h"
+#include "index/index_document.h"
+#include "index/index_file.h"
+
+namespace {
+
+constexpr const char kUsage[] =
+    "Usage: tarvelo-index [--full-path] [--mask PATTERNS] [--stdout] [FOLDER]\n";
+
+constexpr const char kHelp[] =
+    "Writes index!!s.html in FOLDER (default: the current folder): one link per\n"
+    "file, its text the file's title or else its name.\n"
+    "\n"
+    "  --full-path      link each file by its full path\n"
+    "  --mask PATTERNS  the files to list, patterns separated by \";\" (default *.*)\n"
+    "  --stdout         write the page to standard output instead of the file\n"
+    "  --help           show this help and exit\n"
+    "  --version        show the version and exit\n";
+
+struct Options {
+  bool full_path = false;
+  bool to_stdout = false;
+  std::string mask = "*.*";
+  std::optional<std::string> folder;
+};
+
+int UsageError(const char* problem, std::string_view what) {
+  std::fprintf(stderr, "tarvelo-index: %s '%.*s'\n%s", problem, static_cast<int>(what.size()),
+               what.data(), kUsage);
+  return 2;
+}
+
+void Run(const Options& options) {
+  if (options.folder) tarvelo::ChangeCurrentFolder(*options.folder);
+  const std::string folder_text = tarvelo::CurrentFolderText();
+  const std::vector<std::string> names = tarvelo::ListFiles(folder_text, options.mask);
+  tarvelo::IndexDocument document;
+  document.AppendHeaderLines();
+  document.MakeIndexPass(names, folder_text, options.full_path);
+  if (options.to_stdout) {
+    document.AppendLine(std::string(tarvelo::kFooterLine));
+    tarvelo::WriteIndexToStandardOutput(document.Lines());
+  } else {
+    tarvelo::SaveIndexFile(document);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!options_done && arg.size() > 1 && arg[0] == '-') {
+      if (arg == "--") {
+        options_done = true;
+      } else if (arg == "--help") {
+        std::fputs(kUsage, stdout);
+        std::fputs(kHelp, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+      } else if (arg == "--version") {
+        std::fputs("tarvelo-index 1.10.0\n", stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+      } else if (arg == "--full-path") {
+        options.full_path = true;
+      } else if (arg == "--stdout") {
+        options.to_stdout = true;
+      } else if (arg == "--mask") {
+        if (i + 1 >= argc) return UsageError("option needs an argument:", arg);
+        options.mask = argv[++i];
+      } else if (arg.starts_with("--mask=")) {
+        options.mask = std::string(arg.substr(7));
+      } else {
+        return UsageError("unknown option", arg);
+      }
+      continue;
+    }
+    if (options.folder) return UsageError("more than one folder:", arg);
+    options.folder = std::string(arg);
+  }
+
+  try {
+    Run(options);
+  } catch (const std::exception& error) {
+    const std::string text = tarvelo::ErrorBoxText(error.what()) + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    return 1;
+  }
+  return 0;
+}
