@@ -15,7 +15,6 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QShowEvent>
 #include <QStatusBar>
 #include <QUrl>
 #include <QWindow>
@@ -294,20 +293,39 @@ void TForm1::ApplyDesign() {
   move(kDesignFrame.topLeft());
 }
 
-void TForm1::FitFrameToDesign() {
+bool TForm1::FitFrameToDesign() {
   const QWindow* window = windowHandle();
-  if (!window) return;
+  if (!window || isMaximized() || isFullScreen()) return false;
   const QMargins frame = window->frameMargins();
-  if (frame.isNull()) return;
-  frame_fitted_ = true;
+  if (frame.isNull()) return false;
+  frame_settled_ = true;
   resize(kDesignFrame.width() - frame.left() - frame.right(),
          kDesignFrame.height() - frame.top() - frame.bottom());
   move(kDesignFrame.topLeft());
+  return true;
 }
 
-void TForm1::showEvent(QShowEvent* event) {
-  TForm::showEvent(event);
-  if (!frame_fitted_ && !isMaximized() && !isFullScreen()) FitFrameToDesign();
+bool TForm1::event(QEvent* event) {
+  const bool handled = TForm::event(event);
+  // The window manager's frame becomes known once the window is mapped,
+  // before its first activation; the outer size is fitted to the design
+  // then, and never again (a later resize is the user's).
+  if (!frame_settled_) {
+    switch (event->type()) {
+      case QEvent::Show:
+      case QEvent::Move:
+      case QEvent::Resize:
+        FitFrameToDesign();
+        break;
+      case QEvent::WindowActivate:
+        FitFrameToDesign();
+        frame_settled_ = true;
+        break;
+      default:
+        break;
+    }
+  }
+  return handled;
 }
 
 void TForm1::SetTabCycle() {

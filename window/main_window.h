@@ -105,7 +105,7 @@ class TForm1 : public TForm {
   void DoClose(TCloseAction& action) override { FormClose(this, action); }
 
   bool eventFilter(QObject* watched, QEvent* event) override;
-  void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   class ClientWidget;
@@ -117,14 +117,14 @@ class TForm1 : public TForm {
   void SetTabCycle();
   void ConnectHandlers();
   void ConnectLanguageItem(QAction* item, QAction* other, void (TForm1::*handler)(QObject*));
-  void FitFrameToDesign();
+  bool FitFrameToDesign();
 
   IndexDocument index_lines_;
   IndexLinesModel* lines_model_ = nullptr;
   QWidget* client_ = nullptr;
   int pixels_per_inch_ = 120;
   int text_height_ = 16;
-  bool frame_fitted_ = false;
+  bool frame_settled_ = false;
 };
 
 }  // namespace tarvelo

@@ -1,6 +1,7 @@
 // The window lifecycle: the create, activate and close events and their
 // firing rules, the guard and its ErrorBox, and the "Application Error" box.
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -368,6 +369,39 @@ class LifecycleTest : public QObject {
     form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QCOMPARE(Lines(form), header + QStringList{"</BODY></HTML>"});
+  }
+
+  // A close request from outside while the Help box is open: the close
+  // sequence runs, the box goes as if cancelled, and the loop ends with 0.
+  void closeWhileHelpIsOpenEndsTheProgram() {
+    QTemporaryDir folder;
+    ScopedCurrentFolder inside(folder.path());
+    QVERIFY(inside.ok());
+    TForm1 form;
+    form.ShowAndActivate();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    bool help_was_open = false;
+    bool help_returned = false;
+    QTimer request;
+    request.setInterval(10);
+    QObject::connect(&request, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      help_was_open = box->text().startsWith("Welcome to Tarvelo!");
+      request.stop();
+      QCloseEvent close_request;
+      QApplication::sendEvent(&form, &close_request);
+    });
+    request.start();
+    const int code = RunLoop([&] {
+      form.Help1->trigger();
+      help_returned = true;
+    });
+    QCOMPARE(code, 0);
+    QVERIFY(help_was_open);
+    QVERIFY(help_returned);
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(LoadSettingsString(kSettingsKey, "jezik", "missing"), std::string("1"));
   }
 
   // A close whose settings can't be written keeps the window; once they can,
