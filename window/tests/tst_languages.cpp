@@ -285,8 +285,10 @@ class LanguagesTest : public QObject {
     WriteFile(SettingsFile(), file);
     TForm1 form;
     {
+      // The box takes the focus from the window while it is open.
       ModalBoxCloser closer;
-      QVERIFY(ShowAndWaitForActivation(form));
+      form.ShowAndActivate();
+      QTRY_VERIFY(form.HasActivated());
       QTRY_COMPARE(closer.Count(), 1);
       QCOMPARE(closer.Box().text, QString("Invalid data type for 'jezik'"));
       QCOMPARE(closer.Box().title, QString("Tarvelo"));
@@ -359,23 +361,37 @@ class LanguagesTest : public QObject {
   // The close stores the mark of EN: "1" while it is checked, else "0".
   void closeStoresTheEnglishMark_data() {
     QTest::addColumn<QByteArray>("stored");
-    QTest::addColumn<QString>("clicks");  // S: SLO, E: EN
+    QTest::addColumn<bool>("activate");
+    QTest::addColumn<QString>("clicks");  // S: SLO, E: EN, -: both marks cleared
     QTest::addColumn<QByteArray>("jezik");
-    QTest::newRow("first start, English") << QByteArray() << "" << QByteArray("1");
-    QTest::newRow("Slovenian kept") << QByteArray("0") << "" << QByteArray("0");
-    QTest::newRow("switched to Slovenian") << QByteArray("1") << "S" << QByteArray("0");
-    QTest::newRow("switched to English") << QByteArray("0") << "E" << QByteArray("1");
-    QTest::newRow("there and back") << QByteArray("1") << "SE" << QByteArray("1");
-    QTest::newRow("Slovenian twice") << QByteArray() << "SS" << QByteArray("0");
+    QTest::newRow("first start, English") << QByteArray() << true << "" << QByteArray("1");
+    QTest::newRow("Slovenian kept") << QByteArray("0") << true << "" << QByteArray("0");
+    QTest::newRow("switched to Slovenian") << QByteArray("1") << true << "S" << QByteArray("0");
+    QTest::newRow("switched to English") << QByteArray("0") << true << "E" << QByteArray("1");
+    QTest::newRow("there and back") << QByteArray("1") << true << "SE" << QByteArray("1");
+    QTest::newRow("Slovenian twice") << QByteArray() << true << "SS" << QByteArray("0");
+    QTest::newRow("closed before activation")
+        << QByteArray("1") << false << "" << QByteArray("0");
+    QTest::newRow("neither mark: only EN counts")
+        << QByteArray("1") << true << "-" << QByteArray("0");
   }
   void closeStoresTheEnglishMark() {
     QFETCH(QByteArray, stored);
+    QFETCH(bool, activate);
     QFETCH(QString, clicks);
     QFETCH(QByteArray, jezik);
     if (!stored.isNull()) SaveSettingsString(kKey, "jezik", stored.toStdString());
     TForm1 form;
-    QVERIFY(ShowAndWaitForActivation(form));
-    for (QChar click : clicks) (click == 'S' ? form.SLO : form.EN)->trigger();
+    if (activate) QVERIFY(ShowAndWaitForActivation(form));
+    for (QChar click : clicks) {
+      if (click == '-') {
+        form.SLO->setChecked(false);
+        form.EN->setChecked(false);
+      } else {
+        (click == 'S' ? form.SLO : form.EN)->trigger();
+      }
+    }
+    QCOMPARE(form.HasActivated(), activate);
     QVERIFY(CloseThroughLoop(form));
     QVERIFY(!form.isVisible());
     QCOMPARE(ReadFile(SettingsFile()),
