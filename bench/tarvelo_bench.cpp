@@ -328,7 +328,8 @@ int Main(int argc, char** argv) {
   std::printf("  ListFiles of a folder of empty files   %9.1f ms\n", functions.list_ms);
   std::printf("  SortNames of the names, shuffled       %9.1f ms\n", functions.sort_ms);
 
-  std::printf("\ngoals (tarvelo-index, whole process):\n");
+  std::printf("\ngoals (tarvelo-index, whole process)%s:\n",
+              q ? "; the quick corpora are too small to judge them" : "");
   const CorpusResult& p = results[0];
   const CorpusResult& b = results[1];
   const CorpusResult& t = results[2];

@@ -28,8 +28,10 @@ Expected Expect(const reference::Result& ref, std::size_t data_size,
                 std::size_t limit) {
   Expected e;
   e.found = ref.found;
-  e.overflow = ref.text.size() > limit;
-  e.text = e.overflow ? ref.text.substr(0, limit + 1) : ref.text;
+  // The scanner keeps the first limit + 1 bytes of the captures (room for a
+  // closing "<" after limit bytes of text) and says so when it drops any.
+  e.overflow = ref.text.size() > limit + 1;
+  e.text = ref.text.substr(0, limit + 1);
   e.ended_in_capture = ref.ended_in_capture;
   e.data_end = ref.data_end;
   e.has_end_byte = ref.data_end < data_size;

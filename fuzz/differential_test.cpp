@@ -51,7 +51,7 @@ TEST_P(ReferenceEdgeCase, ReferenceAndCoreGiveTheExpectedTitle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    TitleScanner, ReferenceEdgeCase,
+    Differential, ReferenceEdgeCase,
     testing::Values(
         EdgeCase{"EmptyData", "", false, "", false},
         EdgeCase{"LowerCaseTitle", "<title>x</title>", true, "x<", false},
@@ -141,7 +141,7 @@ TEST_P(RandomInputs, CoreAgreesWithReference) {
     seen.found += ref.found;
     seen.ended_in_capture += ref.ended_in_capture;
     seen.end_byte += ref.data_end < data.size();
-    seen.overflow += ref.text.size() > plan.limit;
+    seen.overflow += ref.text.size() > plan.limit + 1;
   }
   // The inputs must reach every outcome, or the comparison proves little.
   EXPECT_GT(seen.found, 1000);
@@ -153,7 +153,7 @@ TEST_P(RandomInputs, CoreAgreesWithReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    TitleScanner, RandomInputs,
+    Differential, RandomInputs,
     testing::Values(
         PlanCase{"OneBytePieces", {{1}, kMaxLineLength}},
         PlanCase{"TwoBytePieces", {{2}, kMaxLineLength}},
@@ -226,7 +226,7 @@ TEST_P(FileAcrossBufferBoundaries, ScanTitleAgreesWithReference) {
   EXPECT_FALSE(got.overflow);
 }
 
-INSTANTIATE_TEST_SUITE_P(TitleScanner, FileAcrossBufferBoundaries,
+INSTANTIATE_TEST_SUITE_P(Differential, FileAcrossBufferBoundaries,
                          testing::Range(0, 16));
 
 // The checked-in seeds of the fuzz target agree at several piece sizes.
