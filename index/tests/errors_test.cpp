@@ -1,0 +1,69 @@
+#include "index/errors.h"
+
+#include <cerrno>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace tarvelo {
+namespace {
+
+TEST(InOutErrorMessage, CodeTable) {
+  const std::pair<int, const char*> cases[] = {
+      {2, "File not found"},        {3, "Invalid filename"},
+      {4, "Too many open files"},   {5, "File access denied"},
+      {100, "Read beyond end of file"}, {101, "Disk full"},
+      {106, "Invalid numeric input"}, {32, "I/O error 32"},
+      {33, "I/O error 33"},         {0, "I/O error 0"},
+      {1, "I/O error 1"},           {-7, "I/O error -7"},
+      {1000000, "I/O error 1000000"},
+  };
+  for (const auto& [code, message] : cases) {
+    EXPECT_EQ(InOutErrorMessage(code), message) << code;
+    EInOutError error(code);
+    EXPECT_EQ(error.code(), code);
+    EXPECT_STREQ(error.what(), message);
+  }
+}
+
+TEST(InOutCodeFromErrno, Mapping) {
+  const std::pair<int, int> cases[] = {
+      {ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4}, {ENFILE, 4}, {EACCES, 5},
+      {EPERM, 5},  {EISDIR, 5},  {ENAMETOOLONG, ENAMETOOLONG}, {ELOOP, ELOOP},
+      {EROFS, EROFS}, {ENOSPC, ENOSPC},
+  };
+  for (const auto& [err, code] : cases) EXPECT_EQ(InOutCodeFromErrno(err), code) << err;
+}
+
+TEST(Errors, MessagesAndClassNames) {
+  EFCreateError create("index!!s.html");
+  EXPECT_STREQ(create.what(), "Cannot create file index!!s.html");
+  EXPECT_STREQ(create.ClassName(), "EFCreateError");
+  EWriteError write;
+  EXPECT_STREQ(write.what(), "Stream write error");
+  EXPECT_STREQ(write.ClassName(), "EWriteError");
+  EOutOfResources resources;
+  EXPECT_STREQ(resources.what(), "Unable to insert a line");
+  EXPECT_STREQ(resources.ClassName(), "EOutOfResources");
+  EXPECT_STREQ(EInOutError(2).ClassName(), "EInOutError");
+}
+
+TEST(ErrorBoxText, DotRule) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"File not found", "File not found."},
+      {"Invalid data type for 'jezik'", "Invalid data type for 'jezik'"},
+      {"Stream write error.", "Stream write error."},
+      {"Done!", "Done!"},
+      {"I/O error (32)", "I/O error (32)"},
+      {"", ""},
+      {"a-", "a-"},          // 0x2D is below "."
+      {"a/", "a/."},         // 0x2F is above
+      {"I/O error 32", "I/O error 32."},
+      {"Datoteka \xE8", "Datoteka \xE8."},  // a byte above 127 counts as above
+      {"tab\t", "tab\t"},
+  };
+  for (const auto& [message, shown] : cases) EXPECT_EQ(ErrorBoxText(message), shown) << message;
+}
+
+}  // namespace
+}  // namespace tarvelo

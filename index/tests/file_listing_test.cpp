@@ -1,0 +1,318 @@
+#include "index/file_listing.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "index/errors.h"
+#include "index/index_document.h"
+#include "index/tests/test_support.h"
+
+namespace tarvelo {
+namespace {
+
+using Names = std::vector<std::string>;
+using testing::TempFolder;
+using testing::WriteBytes;
+
+TEST(SplitMask, PatternsInOrderEmptyOnesKept) {
+  const std::pair<const char*, Names> cases[] = {
+      {"*.*", {"*.*"}},
+      {"*.gif;g*", {"*.gif", "g*"}},
+      {"*.htm*;*.gif;*.jp*", {"*.htm*", "*.gif", "*.jp*"}},
+      {"", {""}},
+      {"a;;b", {"a", "", "b"}},
+      {";", {"", ""}},
+      {"x;", {"x", ""}},
+  };
+  for (const auto& [mask, patterns] : cases) EXPECT_EQ(SplitMask(mask), patterns) << mask;
+}
+
+struct PatternCase {
+  const char* pattern;
+  const char* name;
+  bool matches;
+};
+
+TEST(MatchesPattern, Cases) {
+  const PatternCase cases[] = {
+      {"*.*", "noextension", true},
+      {"*.*", "a.b.c", true},
+      {"*.*", ".hidden", true},
+      {"*.htm*", "page.htm", true},
+      {"*.htm*", "page.HTML", true},
+      {"*.htm*", "PAGE.Htm", true},
+      {"*.htm*", "page.txt", false},
+      {"*.htm*", "pagehtm", false},
+      {"*.gif", "g.gif", true},
+      {"*.gif", "g.gif.bak", false},
+      {"g*", "g.gif", true},
+      {"g*", "G.GIF", true},
+      {"g*", "ag", false},
+      {"*", "anything", true},
+      {"*", "", true},
+      {"", "a", false},
+      {"?", "a", true},
+      {"?", "ab", false},
+      {"?", "", false},
+      {"?.htm", "\xC4\x8D.htm", true},      // č is one character
+      {"??.htm", "\xC4\x8D.htm", false},
+      {"?.htm", "\xE8.htm", true},          // an invalid byte is one character
+      {"??.htm", "\xE8\xE8.htm", true},
+      {"a?c", "abc", true},
+      {"a?c", "ac", false},
+      {"*a*b*", "xxaxxbxx", true},
+      {"*a*b*", "xxbxxaxx", false},
+      {"*.jp*", "photo.jpeg", true},
+      {"*.jp*", "photo.JPG", true},
+      {"x.*", "x.", true},
+      {"x.*", "x", false},                  // the dot is literal outside "*.*"
+      {"*.", "x", false},
+      {"\xC4\x8D*", "\xC4\x8C" "a", false},    // only ASCII letters fold
+      {"*?", "\xC4\x8D", true},
+      {"*??", "\xC4\x8D", false},
+      {"[a]", "a", false},                  // no bracket classes
+      {"[a]", "[A]", true},
+  };
+  for (const PatternCase& c : cases) {
+    EXPECT_EQ(MatchesPattern(c.pattern, c.name), c.matches) << c.pattern << " vs " << c.name;
+  }
+}
+
+// Names in their one right order: case ignored, diacritics next to their
+// base letter, ties broken by the raw bytes, stray bytes last.
+const Names kOrdered = {
+    "",
+    "1.htm",
+    "A.htm",
+    "a.htm",
+    "\xC3\x81.htm",  // Á
+    "\xC3\xA1.htm",  // á
+    "ae",
+    "\xC3\x86",      // Æ folds to ae
+    "\xC3\xA6",      // æ
+    "aeb",
+    "b.htm",
+    "c",
+    "\xC4\x8D",      // č
+    "C.HTM",
+    "c.HTM",
+    "\xC4\x8C" "d",  // Čd
+    "d",
+    "\xC4\x91",      // đ
+    "e",
+    "\xC3\xA9",      // é
+    "f",
+    "l",
+    "\xC5\x82",      // ł
+    "o",
+    "\xC3\xB8",      // ø
+    "s",
+    "S\xC5\xA1",     // Sš
+    "ss",
+    "\xC3\x9F",      // ß folds to ss
+    "st",
+    "\xC5\xA0t",     // Št
+    "z",
+    "\xC5\xBE",      // ž
+    "\xC3\xBE",      // þ, no base letter: after z by code point
+    "\xCE\xB1",      // α
+    "\xE4\xB8\xAD",  // 中
+    "\xF0\x9F\x98\x80",  // an emoji, the highest valid code point here
+    "\xC0\x80",      // an overlong form: two stray bytes
+    "\xE8",          // a stray byte sorts after every valid character
+    "\xE8" "a",
+    "\xFF",
+};
+
+TEST(NameLess, OrderTable) {
+  for (std::size_t i = 0; i < kOrdered.size(); ++i) {
+    EXPECT_FALSE(NameLess(kOrdered[i], kOrdered[i])) << i;
+    for (std::size_t j = i + 1; j < kOrdered.size(); ++j) {
+      EXPECT_TRUE(NameLess(kOrdered[i], kOrdered[j])) << i << " < " << j;
+      EXPECT_FALSE(NameLess(kOrdered[j], kOrdered[i])) << j << " !< " << i;
+    }
+  }
+}
+
+TEST(SortNames, AgreesWithNameLessOnShuffledInput) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 20; ++round) {
+    Names names = kOrdered;
+    std::shuffle(names.begin(), names.end(), random);
+    SortNames(names);
+    EXPECT_EQ(names, kOrdered);
+  }
+}
+
+TEST(SortNames, CaseIgnoredExample) {
+  Names names = {"c.HTM", "b.htm", "A.htm"};
+  SortNames(names);
+  EXPECT_EQ(names, (Names{"A.htm", "b.htm", "c.HTM"}));
+}
+
+TEST(SortNames, DuplicatesKept) {
+  Names names = {"g.gif", "a", "g.gif"};
+  SortNames(names);
+  EXPECT_EQ(names, (Names{"a", "g.gif", "g.gif"}));
+}
+
+class ListFilesTest : public ::testing::Test {
+ protected:
+  TempFolder folder_;
+
+  void Touch(const std::string& name) { WriteBytes(folder_ / name, "x"); }
+};
+
+TEST_F(ListFilesTest, OnlyVisibleRegularFilesAndLinksToThem) {
+  for (const char* name : {"b.htm", "A.htm", "c.HTM", ".hidden.htm", "target.txt"}) Touch(name);
+  ASSERT_EQ(::mkdir((folder_ / "sub.htm").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((folder_ / "folder").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo((folder_ / "pipe.htm").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("target.txt", (folder_ / "link.htm").c_str()), 0);
+  ASSERT_EQ(::symlink("folder", (folder_ / "dirlink.htm").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", (folder_ / "dangling.htm").c_str()), 0);
+  ASSERT_EQ(::symlink("pipe.htm", (folder_ / "pipelink.htm").c_str()), 0);
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string sock_path = folder_ / "sock.htm";
+  if (sock >= 0 && sock_path.size() < sizeof address.sun_path) {
+    std::memcpy(address.sun_path, sock_path.c_str(), sock_path.size() + 1);
+    EXPECT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  }
+  EXPECT_EQ(ListFiles(folder_.path(), "*.*"),
+            (Names{"A.htm", "b.htm", "c.HTM", "link.htm", "target.txt"}));
+  EXPECT_EQ(ListFiles(folder_.path(), "*.htm*"), (Names{"A.htm", "b.htm", "c.HTM", "link.htm"}));
+  EXPECT_EQ(ListSubfolders(folder_.path()), (Names{"dirlink.htm", "folder", "sub.htm"}));
+  if (sock >= 0) ::close(sock);
+}
+
+TEST_F(ListFilesTest, Masks) {
+  for (const char* name : {"g.gif", "a.gif", "gal.jpg", "page.htm", "page.HTML", "readme", "x.jpeg"}) {
+    Touch(name);
+  }
+  const std::pair<const char*, Names> cases[] = {
+      {"*.*", {"a.gif", "g.gif", "gal.jpg", "page.htm", "page.HTML", "readme", "x.jpeg"}},
+      {"*.htm*", {"page.htm", "page.HTML"}},
+      {"*.gif;g*", {"a.gif", "g.gif", "g.gif", "gal.jpg"}},
+      {"*.jp*", {"gal.jpg", "x.jpeg"}},
+      {"*", {"a.gif", "g.gif", "gal.jpg", "page.htm", "page.HTML", "readme", "x.jpeg"}},
+      {"", {}},
+      {"*.gif;", {"a.gif", "g.gif"}},
+      {"readme;README", {"readme", "readme"}},
+      {"*.none", {}},
+      {"*.*;g.gif", {"a.gif", "g.gif", "g.gif", "gal.jpg", "page.htm", "page.HTML", "readme",
+                     "x.jpeg"}},
+  };
+  for (const auto& [mask, names] : cases) EXPECT_EQ(ListFiles(folder_.path(), mask), names) << mask;
+}
+
+TEST_F(ListFilesTest, InvalidUtf8NameListedAndScanned) {
+  const std::string odd = "\xE8t\xFF.htm";
+  WriteBytes(folder_ / odd, "<TITLE>Odd</TITLE>");
+  Touch("z.htm");
+  const Names names = ListFiles(folder_.path(), "*.htm");
+  ASSERT_EQ(names, (Names{"z.htm", odd}));
+  testing::ScopedCurrentFolder here(folder_.path());
+  IndexDocument doc;
+  doc.MakeIndexPass(names, folder_.path(), false);
+  EXPECT_EQ(doc.Lines(), (Names{"<A HREF=\"z.htm\">z.htm</A><BR>",
+                                "<A HREF=\"%E8t%FF.htm\">Odd</A><BR>"}));
+}
+
+TEST_F(ListFilesTest, HiddenSubfoldersLeftOut) {
+  for (const char* name : {"b", "A", ".git", "\xC4\x8D", "c"}) {
+    ASSERT_EQ(::mkdir((folder_ / name).c_str(), 0755), 0);
+  }
+  Touch("file");
+  EXPECT_EQ(ListSubfolders(folder_.path()), (Names{"A", "b", "c", "\xC4\x8D"}));
+}
+
+TEST_F(ListFilesTest, FolderThatCannotBeReadRaises) {
+  Touch("plain");
+  const std::pair<std::string, int> cases[] = {
+      {folder_ / "missing", 2},
+      {folder_ / "plain", 3},
+      {folder_ / "plain/deeper", 3},
+  };
+  for (const auto& [path, code] : cases) {
+    try {
+      ListFiles(path, "*.*");
+      ADD_FAILURE() << path;
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.code(), code) << path;
+    }
+    EXPECT_THROW(ListSubfolders(path), EInOutError) << path;
+  }
+}
+
+TEST_F(ListFilesTest, ManyNamesSorted) {
+  Names expected;
+  for (int i = 0; i < 3000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%s%04d.htm", i % 2 ? "F" : "f", i);
+    Touch(name);
+    expected.push_back(name);
+  }
+  EXPECT_EQ(ListFiles(folder_.path(), "*.*"), expected);
+}
+
+TEST(CurrentFolder, ChangeAndReport) {
+  TempFolder folder;
+  char previous[4096];
+  ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+  ChangeCurrentFolder(folder.path());
+  const std::string now = CurrentFolderText();
+  ASSERT_EQ(::chdir(previous), 0);
+  EXPECT_EQ(now, std::filesystem::canonical(folder.path()).string());
+  try {
+    ChangeCurrentFolder(folder / "missing");
+    ADD_FAILURE() << "no error";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.code(), 2);
+  }
+  EXPECT_EQ(CurrentFolderText(), std::string(previous));
+}
+
+TEST(ParseFilter, BuildsEntriesFromDescriptionMaskPairs) {
+  struct Case {
+    const char* text;
+    std::vector<std::pair<std::string, std::string>> entries;
+  };
+  const Case cases[] = {
+      {"All files (*.*)|*.*|html|*.htm*|gif|*.gif|jpg|*.jp*",
+       {{"All files (*.*)", "*.*"}, {"html", "*.htm*"}, {"gif", "*.gif"}, {"jpg", "*.jp*"}}},
+      {"no bar at all", {}},
+      {"", {}},
+      {"desc|", {{"desc", ""}}},
+      {"a|b|c", {{"a", "b"}}},
+      {"a|b|c|", {{"a", "b"}, {"c", ""}}},
+      {"|", {{"", ""}}},
+      {"||", {{"", ""}}},
+      {"|||", {{"", ""}, {"", ""}}},
+      {"a|*.gif;*.jpg", {{"a", "*.gif;*.jpg"}}},
+      {"Vse datoteke (*.*)|*.*|slike|*.gif;*.jp*", {{"Vse datoteke (*.*)", "*.*"}, {"slike", "*.gif;*.jp*"}}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<FilterEntry> entries = ParseFilter(c.text);
+    ASSERT_EQ(entries.size(), c.entries.size()) << c.text;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      EXPECT_EQ(entries[i].description, c.entries[i].first) << c.text;
+      EXPECT_EQ(entries[i].mask, c.entries[i].second) << c.text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarvelo

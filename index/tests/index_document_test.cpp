@@ -1,0 +1,416 @@
+#include "index/index_document.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "index/errors.h"
+#include "index/index_file.h"
+#include "index/tests/test_support.h"
+
+namespace tarvelo {
+namespace {
+
+using namespace std::string_literals;
+using testing::ScopedCurrentFolder;
+using testing::TempFolder;
+using testing::WriteBytes;
+
+const std::vector<std::string> kHeaders = {
+    "<HTML>", "<HEAD><TITLE>Index created with Tarvelo</TITLE></HEAD>", "<BODY>"};
+
+TitleResult Title(std::string text, bool ended_in_capture = false) {
+  TitleResult r;
+  r.found = true;
+  r.text = std::move(text);
+  r.ended_in_capture = ended_in_capture;
+  return r;
+}
+
+struct LinkCase {
+  const char* label;
+  std::string prefix;
+  std::string name;
+  TitleResult title;
+  std::string line;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.label; }
+
+const LinkCase kLinkCases[] = {
+    {"TitleForm", "", "page.htm", Title("Home<"), "<A HREF=\"page.htm\">Home</A><BR>"},
+    {"NameForm", "", "logo.gif", {}, "<A HREF=\"logo.gif\">logo.gif</A><BR>"},
+    {"RootPrefixOneSeparator", "/", "page.htm", Title("Home<"),
+     "<A HREF=\"/page.htm\">Home</A><BR>"},
+    {"FolderPrefix", "/web/", "page.htm", Title("Home<"),
+     "<A HREF=\"/web/page.htm\">Home</A><BR>"},
+    {"EmptyTitleIsNotTheName", "", "page.htm", Title("<"), "<A HREF=\"page.htm\"></A><BR>"},
+    {"TwoTitles", "", "page.htm", Title("A<B<"), "<A HREF=\"page.htm\">A<B</A><BR>"},
+    {"TitleOverTwoLines", "", "page.htm", Title("one\r\ntwo<"),
+     "<A HREF=\"page.htm\">one\r\ntwo</A><BR>"},
+    {"OldIndexFile", "", "index!!s.html", Title("Index created with Tarvelo<"),
+     "<A HREF=\"index!!s.html\">Index created with Tarvelo</A><BR>"},
+    {"BlanksAndAmpersandUnchanged", "", "my page & more.htm", {},
+     "<A HREF=\"my page & more.htm\">my page & more.htm</A><BR>"},
+    {"BackslashUnchanged", "", "a\\b.htm", {}, "<A HREF=\"a\\b.htm\">a\\b.htm</A><BR>"},
+    {"CaptureRanToEnd", "", "page.htm", Title("Open title", true),
+     "<A HREF=\"page.htm\">Open title</A><BR>"},
+    {"EmptyCaptureRanToEnd", "", "page.htm", Title("", true), "<A HREF=\"page.htm\"></A><BR>"},
+    {"QuoteEncoded", "", "say\"hi\".htm", {},
+     "<A HREF=\"say%22hi%22.htm\">say\"hi\".htm</A><BR>"},
+    {"AngleBracketsEncodedAndEscaped", "", "<b>.htm", {},
+     "<A HREF=\"%3Cb%3E.htm\">&lt;b&gt;.htm</A><BR>"},
+    {"HashEncoded", "", "a#b.htm", {}, "<A HREF=\"a%23b.htm\">a#b.htm</A><BR>"},
+    {"PercentEncoded", "", "100%.htm", {}, "<A HREF=\"100%25.htm\">100%.htm</A><BR>"},
+    {"QuestionMarkEncoded", "", "why?.htm", {}, "<A HREF=\"why%3F.htm\">why?.htm</A><BR>"},
+    {"ControlBytesEncoded", "", "a\x01\t\n\x1F\x7F.x", {},
+     "<A HREF=\"a%01%09%0A%1F%7F.x\">a\x01\t\n\x1F\x7F.x</A><BR>"},
+    {"Utf8BytesEncoded", "", "\xC4\x8D" "a.htm", {},
+     "<A HREF=\"%C4%8Da.htm\">\xC4\x8D" "a.htm</A><BR>"},
+    {"InvalidUtf8Encoded", "", "\xE8.htm", {}, "<A HREF=\"%E8.htm\">\xE8.htm</A><BR>"},
+    {"TitleBytesKept", "", "x.htm", Title("a&b \"q\" \xC4\x8D<"),
+     "<A HREF=\"x.htm\">a&b \"q\" \xC4\x8D</A><BR>"},
+    {"PrefixEncodedToo", "/we#b/\xC5\xA1/", "p.htm", {},
+     "<A HREF=\"/we%23b/%C5%A1/p.htm\">p.htm</A><BR>"},
+    {"NulInTitleKeptInLine", "", "x.htm", Title("a\0b<"s), "<A HREF=\"x.htm\">a\0b</A><BR>"s},
+};
+
+class LinkLines : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(LinkLines, ExactBytes) {
+  const LinkCase& c = GetParam();
+  EXPECT_EQ(LinkLine(c.prefix, c.name, c.title), c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LinkLines, ::testing::ValuesIn(kLinkCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(LinkTarget, EncodesExactlyTheUnsafeBytes) {
+  for (int b = 1; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    const bool unsafe = b < 0x20 || b >= 0x7F || c == '"' || c == '<' || c == '>' ||
+                        c == '#' || c == '%' || c == '?';
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%%%02X", b);
+    EXPECT_EQ(LinkTarget("", std::string(1, c)), unsafe ? std::string(hex) : std::string(1, c))
+        << "byte " << b;
+  }
+}
+
+struct PrefixCase {
+  const char* folder;
+  bool full_path;
+  const char* prefix;
+};
+
+TEST(PathPrefix, RootEndsInSeparatorOthersGetOne) {
+  const PrefixCase cases[] = {
+      {"/home/user/web", false, ""},
+      {"/", false, ""},
+      {"/", true, "/"},
+      {"/web", true, "/web/"},
+      {"/home/user/my web", true, "/home/user/my web/"},
+      {"/\xE8", true, "/\xE8/"},
+  };
+  for (const PrefixCase& c : cases) {
+    EXPECT_EQ(PathPrefix(c.folder, c.full_path), c.prefix) << c.folder << " " << c.full_path;
+  }
+}
+
+// Records what the document tells its observer, checking that every change
+// is announced before and closed after, with the right positions.
+class RecordingObserver : public IndexDocument::Observer {
+ public:
+  explicit RecordingObserver(const IndexDocument& doc) : doc_(doc) {}
+  void BeginInsert(std::size_t first, std::size_t count) override {
+    EXPECT_FALSE(open_);
+    EXPECT_EQ(first, doc_.Count());
+    open_ = true;
+    expected_ = doc_.Count() + count;
+    inserted += count;
+    ++batches;
+  }
+  void EndInsert() override {
+    EXPECT_TRUE(open_);
+    EXPECT_EQ(doc_.Count(), expected_);
+    open_ = false;
+  }
+  void BeginRemove(std::size_t first, std::size_t count) override {
+    EXPECT_FALSE(open_);
+    EXPECT_LE(first + count, doc_.Count());
+    open_ = true;
+    expected_ = doc_.Count() - count;
+    removed += count;
+  }
+  void EndRemove() override {
+    EXPECT_TRUE(open_);
+    EXPECT_EQ(doc_.Count(), expected_);
+    open_ = false;
+  }
+  bool open() const { return open_; }
+
+  std::size_t inserted = 0;
+  std::size_t removed = 0;
+  std::size_t batches = 0;
+
+ private:
+  const IndexDocument& doc_;
+  bool open_ = false;
+  std::size_t expected_ = 0;
+};
+
+TEST(IndexDocument, AppendHeaderLinesAfterWhateverIsThere) {
+  IndexDocument doc;
+  RecordingObserver observer(doc);
+  doc.SetObserver(&observer);
+  doc.AppendHeaderLines();
+  EXPECT_EQ(doc.Lines(), kHeaders);
+  doc.AppendLine("x");
+  doc.AppendHeaderLines();
+  std::vector<std::string> expected = kHeaders;
+  expected.push_back("x");
+  expected.insert(expected.end(), kHeaders.begin(), kHeaders.end());
+  EXPECT_EQ(doc.Lines(), expected);
+  EXPECT_EQ(observer.inserted, 7u);
+}
+
+TEST(IndexDocument, ClearLeavesExactlyTheHeaderLines) {
+  IndexDocument doc;
+  RecordingObserver observer(doc);
+  doc.SetObserver(&observer);
+  doc.ClearIndexLines();
+  EXPECT_EQ(doc.Lines(), kHeaders);
+  for (const char* line : {"a", "b", "</BODY></HTML>"}) doc.AppendLine(line);
+  doc.ClearIndexLines();
+  EXPECT_EQ(doc.Lines(), kHeaders);
+  EXPECT_EQ(observer.removed, 6u);
+}
+
+TEST(IndexDocument, DeleteIndexLinePositions) {
+  struct Case {
+    long long position;
+    std::vector<std::string> after;
+  };
+  const Case cases[] = {
+      {-1, {"a", "b", "c"}},  {3, {"a", "b", "c"}}, {1LL << 40, {"a", "b", "c"}},
+      {-5, {"a", "b", "c"}},  {0, {"b", "c"}},      {1, {"a", "c"}},
+      {2, {"a", "b"}},
+  };
+  for (const Case& c : cases) {
+    IndexDocument doc;
+    RecordingObserver observer(doc);
+    for (const char* line : {"a", "b", "c"}) doc.AppendLine(line);
+    doc.SetObserver(&observer);
+    doc.DeleteIndexLine(c.position);
+    EXPECT_EQ(doc.Lines(), c.after) << c.position;
+    EXPECT_EQ(observer.removed, 3 - c.after.size()) << c.position;
+  }
+}
+
+TEST(IndexDocument, AppendLineCutsAtFirstNul) {
+  IndexDocument doc;
+  doc.AppendLine("abc\0def\0g"s);
+  doc.AppendLine("\0x"s);
+  EXPECT_EQ(doc.Lines(), (std::vector<std::string>{"abc", ""}));
+}
+
+TEST(IndexDocument, ListRefusesLineOverTheLimit) {
+  IndexDocument doc;
+  doc.AppendLine(std::string(kMaxLineLength, 'a'));
+  EXPECT_THROW(doc.AppendLine(std::string(kMaxLineLength + 1, 'b')), EOutOfResources);
+  // A NUL that cuts the line below the limit makes it fit.
+  std::string cut(kMaxLineLength + 10, 'c');
+  cut[5] = '\0';
+  doc.AppendLine(cut);
+  ASSERT_EQ(doc.Count(), 2u);
+  EXPECT_EQ(doc.Lines()[1], "ccccc");
+  try {
+    doc.AppendLine(std::string(kMaxLineLength + 1, 'b'));
+  } catch (const EOutOfResources& e) {
+    EXPECT_STREQ(e.what(), "Unable to insert a line");
+    EXPECT_STREQ(e.ClassName(), "EOutOfResources");
+  }
+}
+
+// MakeIndexPass over real files in a temporary current folder.
+class MakeIndexPassTest : public ::testing::Test {
+ protected:
+  TempFolder folder_;
+  ScopedCurrentFolder here_{folder_.path()};
+  IndexDocument doc_;
+
+  // Many pages, enough that the pass runs on several threads.
+  std::vector<std::string> MakePages(std::size_t count) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < count; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "p%05zu.htm", i);
+      WriteBytes(name, "<html><title>Page " + std::to_string(i) + "</title>" +
+                           std::string(i % 7 * 100, 'x'));
+      names.push_back(name);
+    }
+    return names;
+  }
+  static std::string PageLine(std::size_t i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "p%05zu.htm", i);
+    return "<A HREF=\"" + std::string(name) + "\">Page " + std::to_string(i) + "</A><BR>";
+  }
+};
+
+TEST_F(MakeIndexPassTest, EmptyListChangesNothing) {
+  doc_.AppendHeaderLines();
+  doc_.MakeIndexPass({}, folder_.path(), true);
+  EXPECT_EQ(doc_.Lines(), kHeaders);
+}
+
+TEST_F(MakeIndexPassTest, LinesInListOrderBothForms) {
+  WriteBytes("page.htm", "<title>Home</title>");
+  WriteBytes("logo.gif", "GIF89a\x01\x02");
+  WriteBytes("a b&c.htm", "<TITLE>Open");
+  WriteBytes("two.htm", "<TITLE>A</TITLE>..<title>B</title>");
+  WriteBytes("crlf.htm", "<TITLE>x\r\ny</TITLE>");
+  WriteBytes("nul.htm", "<TITLE>ab\0cd</TITLE>"s);
+  doc_.AppendHeaderLines();
+  doc_.MakeIndexPass({"page.htm", "logo.gif", "a b&c.htm", "two.htm", "crlf.htm", "nul.htm"},
+                     folder_.path(), false);
+  std::vector<std::string> expected = kHeaders;
+  expected.insert(expected.end(), {
+                                      "<A HREF=\"page.htm\">Home</A><BR>",
+                                      "<A HREF=\"logo.gif\">logo.gif</A><BR>",
+                                      "<A HREF=\"a b&c.htm\">Open</A><BR>",
+                                      "<A HREF=\"two.htm\">A<B</A><BR>",
+                                      "<A HREF=\"crlf.htm\">x\r\ny</A><BR>",
+                                      "<A HREF=\"nul.htm\">ab",
+                                  });
+  EXPECT_EQ(doc_.Lines(), expected);
+}
+
+TEST_F(MakeIndexPassTest, FullPathUsesFolderText) {
+  WriteBytes("page.htm", "<title>Home</title>");
+  doc_.MakeIndexPass({"page.htm"}, folder_.path(), true);
+  ASSERT_EQ(doc_.Count(), 1u);
+  EXPECT_EQ(doc_.Lines()[0], "<A HREF=\"" + folder_.path() + "/page.htm\">Home</A><BR>");
+}
+
+TEST_F(MakeIndexPassTest, ManyNamesKeepListOrder) {
+  const std::vector<std::string> names = MakePages(2000);
+  RecordingObserver observer(doc_);
+  doc_.SetObserver(&observer);
+  doc_.MakeIndexPass(names, folder_.path(), false);
+  ASSERT_EQ(doc_.Count(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) ASSERT_EQ(doc_.Lines()[i], PageLine(i)) << i;
+  EXPECT_EQ(observer.inserted, names.size());
+  EXPECT_FALSE(observer.open());
+}
+
+TEST_F(MakeIndexPassTest, SecondPassAppendsAnIdenticalSet) {
+  const std::vector<std::string> names = MakePages(300);
+  doc_.AppendHeaderLines();
+  doc_.MakeIndexPass(names, folder_.path(), false);
+  doc_.MakeIndexPass(names, folder_.path(), false);
+  ASSERT_EQ(doc_.Count(), 3 + 2 * names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(doc_.Lines()[3 + i], PageLine(i));
+    EXPECT_EQ(doc_.Lines()[3 + names.size() + i], PageLine(i));
+  }
+}
+
+TEST_F(MakeIndexPassTest, PassAfterSaveFollowsTheFooter) {
+  const std::vector<std::string> names = MakePages(3);
+  doc_.AppendHeaderLines();
+  SaveIndexFile(doc_);
+  doc_.MakeIndexPass(names, folder_.path(), false);
+  ASSERT_EQ(doc_.Count(), 7u);
+  EXPECT_EQ(doc_.Lines()[3], "</BODY></HTML>");
+  EXPECT_EQ(doc_.Lines()[4], PageLine(0));
+  EXPECT_EQ(doc_.Lines()[6], PageLine(2));
+}
+
+TEST_F(MakeIndexPassTest, OldIndexListedGetsItsTitle) {
+  doc_.AppendHeaderLines();
+  SaveIndexFile(doc_);
+  IndexDocument second;
+  second.MakeIndexPass({"index!!s.html"}, folder_.path(), false);
+  ASSERT_EQ(second.Count(), 1u);
+  EXPECT_EQ(second.Lines()[0], "<A HREF=\"index!!s.html\">Index created with Tarvelo</A><BR>");
+}
+
+// Failures in the middle of a long pass: the first failing name in list
+// order decides, whatever the order in which the threads meet them.
+struct FailureCase {
+  const char* label;
+  std::vector<std::pair<std::size_t, char>> faults;  // position, 'm' missing / 'd' folder
+  std::size_t lines_kept;
+  int code;
+};
+
+TEST_F(MakeIndexPassTest, FirstFailureInListOrderDecides) {
+  const FailureCase cases[] = {
+      {"MissingInMiddle", {{1234, 'm'}}, 1234, 2},
+      {"FolderFirstThenMissing", {{50, 'd'}, {1500, 'm'}}, 50, 5},
+      {"MissingFirstThenFolder", {{40, 'm'}, {41, 'd'}, {1999, 'd'}}, 40, 2},
+      {"FirstName", {{0, 'd'}}, 0, 5},
+      {"LastName", {{1999, 'm'}}, 1999, 2},
+  };
+  const std::vector<std::string> pages = MakePages(2000);
+  for (const FailureCase& c : cases) {
+    std::vector<std::string> names = pages;
+    for (const auto& [position, kind] : c.faults) {
+      names[position] = std::string(kind == 'm' ? "missing-" : "folder-") + c.label;
+      if (kind == 'd') ::mkdir(names[position].c_str(), 0755);
+    }
+    IndexDocument doc;
+    RecordingObserver observer(doc);
+    doc.SetObserver(&observer);
+    doc.AppendHeaderLines();
+    try {
+      doc.MakeIndexPass(names, folder_.path(), false);
+      ADD_FAILURE() << c.label << ": no error";
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.code(), c.code) << c.label;
+    }
+    ASSERT_EQ(doc.Count(), 3 + c.lines_kept) << c.label;
+    for (std::size_t i = 0; i < c.lines_kept; ++i) ASSERT_EQ(doc.Lines()[3 + i], PageLine(i));
+    EXPECT_EQ(observer.inserted, 3 + c.lines_kept) << c.label;
+    EXPECT_FALSE(observer.open()) << c.label;
+  }
+}
+
+TEST_F(MakeIndexPassTest, RunAwayCaptureIsRefusedByTheList) {
+  const std::vector<std::string> pages = MakePages(100);
+  std::string huge = "<TITLE>" + std::string(kMaxLineLength + 100, 'a');
+  WriteBytes("huge.htm", huge);
+  std::vector<std::string> names = pages;
+  names.insert(names.begin() + 60, "huge.htm");
+  doc_.AppendHeaderLines();
+  EXPECT_THROW(doc_.MakeIndexPass(names, folder_.path(), false), EOutOfResources);
+  ASSERT_EQ(doc_.Count(), 63u);
+  EXPECT_EQ(doc_.Lines()[62], PageLine(59));
+}
+
+TEST_F(MakeIndexPassTest, RunAwayCaptureWithNulIsCutThere) {
+  std::string huge = "<TITLE>ab\0"s + std::string(kMaxLineLength + 100, 'a') + "<";
+  WriteBytes("huge.htm", huge);
+  doc_.MakeIndexPass({"huge.htm"}, folder_.path(), false);
+  EXPECT_EQ(doc_.Lines(), (std::vector<std::string>{"<A HREF=\"huge.htm\">ab"}));
+}
+
+TEST_F(MakeIndexPassTest, LongestTitleTheListTakes) {
+  // The line "<A HREF="t">" + text + "</A><BR>" just at the limit.
+  const std::size_t text = kMaxLineLength - std::string("<A HREF=\"t\"></A><BR>").size();
+  WriteBytes("t", "<TITLE>" + std::string(text, 'q') + "<");
+  doc_.MakeIndexPass({"t"}, folder_.path(), false);
+  ASSERT_EQ(doc_.Count(), 1u);
+  EXPECT_EQ(doc_.Lines()[0].size(), kMaxLineLength);
+  WriteBytes("t", "<TITLE>" + std::string(text + 1, 'q') + "<");
+  EXPECT_THROW(doc_.MakeIndexPass({"t"}, folder_.path(), false), EOutOfResources);
+  EXPECT_EQ(doc_.Count(), 1u);
+}
+
+}  // namespace
+}  // namespace tarvelo

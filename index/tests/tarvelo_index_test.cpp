@@ -1,0 +1,212 @@
+// The command-line tool, run as a process on real folders.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "index/tests/test_support.h"
+
+namespace {
+
+using tarvelo::testing::kFooterBytes;
+using tarvelo::testing::kHeaderBytes;
+using tarvelo::testing::ReadBytes;
+using tarvelo::testing::TempFolder;
+using tarvelo::testing::WriteBytes;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadAll(int fd) {
+  std::string data;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    data.append(buffer, static_cast<std::size_t>(n));
+  }
+  return data;
+}
+
+// Runs the tool with args in folder; stdout_path, when given, receives the
+// standard output instead of a pipe.
+Outcome RunTool(const std::vector<std::string>& args, const std::string& folder,
+            const char* stdout_path = nullptr) {
+  int out_pipe[2], err_pipe[2];
+  if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) return {};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(folder.c_str()) != 0) ::_exit(120);
+    if (stdout_path) {
+      int fd = ::open(stdout_path, O_WRONLY);
+      ::dup2(fd, 1);
+    } else {
+      ::dup2(out_pipe[1], 1);
+    }
+    ::dup2(err_pipe[1], 2);
+    ::close(out_pipe[0]);
+    ::close(err_pipe[0]);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(TARVELO_INDEX_PROGRAM));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(TARVELO_INDEX_PROGRAM, argv.data());
+    ::_exit(121);
+  }
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  Outcome outcome;
+  outcome.out = ReadAll(out_pipe[0]);
+  outcome.err = ReadAll(err_pipe[0]);
+  ::close(out_pipe[0]);
+  ::close(err_pipe[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return outcome;
+}
+
+class ToolTest : public ::testing::Test {
+ protected:
+  TempFolder folder_;
+
+  void SetUp() override {
+    WriteBytes(folder_ / "page.htm", "<html><head><title>Home</title></head></html>");
+    WriteBytes(folder_ / "logo.gif", "GIF89a\x01\x02\x03");
+    WriteBytes(folder_ / "B side.HTML", "<TITLE>B & more</TITLE>");
+    WriteBytes(folder_ / ".hidden", "<TITLE>secret</TITLE>");
+  }
+  std::string Lines(const std::string& prefix) const {
+    return "<A HREF=\"" + prefix + "B side.HTML\">B & more</A><BR>\r\n" +
+           "<A HREF=\"" + prefix + "logo.gif\">logo.gif</A><BR>\r\n" +
+           "<A HREF=\"" + prefix + "page.htm\">Home</A><BR>\r\n";
+  }
+};
+
+TEST_F(ToolTest, WritesTheIndexOfTheCurrentFolder) {
+  Outcome o = RunTool({}, folder_.path());
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(ReadBytes(folder_ / "index!!s.html"), kHeaderBytes + Lines("") + kFooterBytes);
+}
+
+TEST_F(ToolTest, FolderArgumentFullPathAndMask) {
+  TempFolder elsewhere;
+  Outcome o = RunTool({"--full-path", "--mask", "*.htm*", folder_.path()}, elsewhere.path());
+  EXPECT_EQ(o.status, 0) << o.err;
+  const std::string prefix = std::filesystem::canonical(folder_.path()).string() + "/";
+  EXPECT_EQ(ReadBytes(folder_ / "index!!s.html"),
+            kHeaderBytes + "<A HREF=\"" + prefix + "B side.HTML\">B & more</A><BR>\r\n" +
+                "<A HREF=\"" + prefix + "page.htm\">Home</A><BR>\r\n" + kFooterBytes);
+  EXPECT_TRUE(tarvelo::testing::AllNames(elsewhere.path()).empty());
+}
+
+TEST_F(ToolTest, StdoutGetsTheSameBytesAndNoFileIsWritten) {
+  Outcome o = RunTool({"--stdout", "--mask=*.gif;*.htm"}, folder_.path());
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, kHeaderBytes + "<A HREF=\"logo.gif\">logo.gif</A><BR>\r\n" +
+                       "<A HREF=\"page.htm\">Home</A><BR>\r\n" + kFooterBytes);
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "index!!s.html"));
+}
+
+TEST_F(ToolTest, SecondRunIndexesTheFirstIndex) {
+  ASSERT_EQ(RunTool({}, folder_.path()).status, 0);
+  ASSERT_EQ(RunTool({}, folder_.path()).status, 0);
+  EXPECT_EQ(ReadBytes(folder_ / "index!!s.html"),
+            kHeaderBytes + "<A HREF=\"B side.HTML\">B & more</A><BR>\r\n" +
+                "<A HREF=\"index!!s.html\">Index created with Tarvelo</A><BR>\r\n" +
+                "<A HREF=\"logo.gif\">logo.gif</A><BR>\r\n" +
+                "<A HREF=\"page.htm\">Home</A><BR>\r\n" + kFooterBytes);
+}
+
+TEST_F(ToolTest, FailingPassWritesNothing) {
+  WriteBytes(folder_ / "index!!s.html", "old index");
+  int fd = ::open((folder_ / "logo.gif").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  for (const char* flag : {"--full-path", "--stdout"}) {
+    Outcome o = RunTool({flag}, folder_.path());
+    EXPECT_EQ(o.status, 1) << flag;
+    EXPECT_EQ(o.out, "") << flag;
+    EXPECT_EQ(o.err, "I/O error 32.\n") << flag;
+    EXPECT_EQ(ReadBytes(folder_ / "index!!s.html"), "old index") << flag;
+  }
+  ::close(fd);
+  std::vector<std::string> names = tarvelo::testing::AllNames(folder_.path());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".hidden", "B side.HTML", "index!!s.html",
+                                             "logo.gif", "page.htm"}));
+}
+
+TEST_F(ToolTest, Failures) {
+  ASSERT_EQ(::mkdir((folder_ / "index!!s.html").c_str(), 0755), 0);
+  const struct {
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {{}, "Cannot create file index!!s.html.\n"},
+      {{folder_ / "missing"}, "File not found.\n"},
+      {{folder_ / "page.htm"}, "Invalid filename.\n"},
+  };
+  for (const auto& c : cases) {
+    Outcome o = RunTool(c.args, folder_.path());
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(o.out, "");
+  }
+}
+
+TEST_F(ToolTest, StdoutThatCannotBeWritten) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+  Outcome o = RunTool({"--stdout"}, folder_.path(), "/dev/full");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "Stream write error.\n");
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "index!!s.html"));
+}
+
+TEST_F(ToolTest, UsageErrorsExitTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--bogus"}, {"-x"}, {"--mask"}, {"one", "two"}, {"--full-path", "--stdout", "a", "b"},
+  };
+  for (const auto& args : cases) {
+    Outcome o = RunTool(args, folder_.path());
+    EXPECT_EQ(o.status, 2) << args[0];
+    EXPECT_NE(o.err.find("Usage: tarvelo-index [--full-path] [--mask PATTERNS] [--stdout] [FOLDER]\n"),
+              std::string::npos) << o.err;
+    EXPECT_EQ(o.out, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "index!!s.html"));
+}
+
+TEST_F(ToolTest, HelpAndVersion) {
+  Outcome version = RunTool({"--version"}, folder_.path());
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "tarvelo-index 1.10.0\n");
+  Outcome help = RunTool({"--help"}, folder_.path());
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: tarvelo-index", 0), 0u);
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "index!!s.html"));
+}
+
+TEST_F(ToolTest, DoubleDashEndsOptions) {
+  TempFolder odd;
+  const std::string dashed = odd / "--stdout";
+  ASSERT_EQ(::mkdir(dashed.c_str(), 0755), 0);
+  Outcome o = RunTool({"--", dashed}, folder_.path());
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(ReadBytes(dashed + "/index!!s.html"), kHeaderBytes + kFooterBytes);
+}
+
+}  // namespace
