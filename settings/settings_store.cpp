@@ -176,8 +176,8 @@ std::string LoadSettingsString(std::string_view key_path, std::string_view name,
   // Qt keeps the files it has read in a process-wide cache, and a write of
   // this process that failed stays pending there: every new QSettings on the
   // file tries it again and reports AccessError while it can't be done (a
-  // read-only file). The file itself can still be read, and its values, as
-  // this process last read them, stand.
+  // read-only file). The file itself can still be read; its values as this
+  // process knows them (its last reading, with its own pending write) stand.
   if (status == QSettings::AccessError && QFile(file).open(QIODevice::ReadOnly)) {
     status = QSettings::NoError;
   }
