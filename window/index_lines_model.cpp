@@ -1,5 +1,6 @@
 #include "window/index_lines_model.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace tarvelo {
@@ -39,10 +40,11 @@ int ValidSequence(std::string_view data, std::size_t i, char32_t& code) {
 
 }  // namespace
 
-QString LineDisplayText(std::string_view line) {
+QString LineDisplayText(std::string_view line, std::size_t max_characters) {
   QString text;
-  text.reserve(static_cast<qsizetype>(line.size()));
-  for (std::size_t i = 0; i < line.size();) {
+  text.reserve(static_cast<qsizetype>(std::min(line.size(), max_characters)));
+  std::size_t shown = 0;
+  for (std::size_t i = 0; i < line.size() && shown < max_characters; ++shown) {
     char32_t code = 0;
     const int length = ValidSequence(line, i, code);
     if (length == 0) {
@@ -84,10 +86,12 @@ QVariant IndexLinesModel::data(const QModelIndex& index, int role) const {
       static_cast<std::size_t>(index.row()) >= document_.Count()) {
     return {};
   }
+  const std::string& line = document_.Lines()[static_cast<std::size_t>(index.row())];
   switch (role) {
     case Qt::DisplayRole:
+      return LineDisplayText(line, kMaxShownCharacters);
     case Qt::AccessibleTextRole:
-      return LineDisplayText(document_.Lines()[static_cast<std::size_t>(index.row())]);
+      return LineDisplayText(line);
     default:
       return {};
   }

@@ -46,6 +46,27 @@ class IndexLinesModelTest : public QObject {
     QCOMPARE(LineDisplayText(std::string_view(bytes.constData(), bytes.size())), shown);
   }
 
+  void displayTextStopsAtTheLimit() {
+    QCOMPARE(LineDisplayText("abcdef", 3), QString("abc"));
+    QCOMPARE(LineDisplayText("\xC4\x8D\xC4\x8D\xC4\x8D", 2), QString::fromUtf8("\xC4\x8D\xC4\x8D"));
+    QCOMPARE(LineDisplayText("a\r\n", 2), QString("a") + QChar(0x240D));
+  }
+
+  // A megabyte title makes one row that shows its start; the document keeps
+  // every byte of it.
+  void veryLongLineIsShownCutAndKeptWhole() {
+    IndexDocument document;
+    IndexLinesModel model(document);
+    const std::string line = "<A HREF=\"x\">" + std::string(kMaxLineLength - 100, 'x');
+    document.AppendLine(line);
+    const QString shown = model.index(0, 0).data().toString();
+    QCOMPARE(std::size_t(shown.size()), kMaxShownCharacters);
+    QVERIFY(shown.startsWith("<A HREF=\"x\">xxx"));
+    QCOMPARE(document.Lines()[0], line);
+    QCOMPARE(std::size_t(model.index(0, 0).data(Qt::AccessibleTextRole).toString().size()),
+             line.size());
+  }
+
   void rowsFollowTheDocument() {
     IndexDocument document;
     IndexLinesModel model(document);
