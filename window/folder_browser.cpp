@@ -543,6 +543,7 @@ void TDirectoryListBox::ChangeFolder(const std::string& path) {
   folder_ = std::move(now);
   model_->SetRows(std::move(rows.first), rows.second);
   SelectOwnRow();
+  emit FolderChanged(folder_);
   if (files_) files_->FollowDirectory(folder_);
 }
 
@@ -576,6 +577,20 @@ TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent) {
 
 TDriveComboBox::~TDriveComboBox() = default;
 
+void TDriveComboBox::SetDirList(TDirectoryListBox* dirs) noexcept {
+  if (dirs_) disconnect(dirs_, nullptr, this, nullptr);
+  dirs_ = dirs;
+  if (!dirs_) return;
+  NoteFolder(dirs_->FolderText());
+  connect(dirs_, &TDirectoryListBox::FolderChanged, this,
+          [this](const std::string& folder) { NoteFolder(folder); });
+}
+
+void TDriveComboBox::NoteFolder(const std::string& folder) {
+  const int holder = DriveIndexOf(drives_, folder);
+  if (holder >= 0) last_folder_[drives_[static_cast<size_t>(holder)].mount_point] = folder;
+}
+
 void TDriveComboBox::SetDrives(std::vector<DriveEntry> drives) {
   QSignalBlocker quiet(this);
   clear();
@@ -584,6 +599,7 @@ void TDriveComboBox::SetDrives(std::vector<DriveEntry> drives) {
   const int current = DriveIndexOf(drives_, dirs_ ? dirs_->FolderText() : StartFolder());
   current_ = current >= 0 ? drives_[static_cast<size_t>(current)].mount_point : std::string();
   setCurrentIndex(current);
+  if (dirs_) NoteFolder(dirs_->FolderText());
 }
 
 void TDriveComboBox::ChooseDrive(int index) {
@@ -600,9 +616,7 @@ void TDriveComboBox::ChooseDrive(int index) {
   if (!dirs_) return;
 
   const std::string folder = dirs_->FolderText();
-  const int holder = DriveIndexOf(drives_, folder);
-  if (holder == index) return;
-  if (holder >= 0) last_folder_[drives_[static_cast<size_t>(holder)].mount_point] = folder;
+  if (DriveIndexOf(drives_, folder) == index) return;
 
   auto remembered = last_folder_.find(mount);
   if (remembered == last_folder_.end() || remembered->second == mount) {

@@ -77,6 +77,10 @@ class TDirectoryListBox : public QListView {
   // Changes to path; FolderText becomes the current folder as reported.
   void ChangeFolder(const std::string& path);
 
+ signals:
+  // FolderText changed to folder (the file list may yet fail to follow).
+  void FolderChanged(const std::string& folder);
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
 
@@ -99,7 +103,7 @@ class TDriveComboBox : public QComboBox {
   explicit TDriveComboBox(QWidget* parent = nullptr);
   ~TDriveComboBox() override;
 
-  void SetDirList(TDirectoryListBox* dirs) noexcept { dirs_ = dirs; }
+  void SetDirList(TDirectoryListBox* dirs) noexcept;
   // Chooses entry index: goes to the folder last open on that mount in this
   // run, or to its mount point. Choosing the current drive does nothing.
   void ChooseDrive(int index);
@@ -116,6 +120,9 @@ class TDriveComboBox : public QComboBox {
   TDirectoryListBox* dirs_ = nullptr;
   std::vector<DriveEntry> drives_;
   std::string current_;
+  // Notes folder as the last one open on the mount that holds it.
+  void NoteFolder(const std::string& folder);
+
   // The folder last open on each mount point, by mount point.
   std::map<std::string, std::string> last_folder_;
 };

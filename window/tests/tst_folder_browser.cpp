@@ -155,6 +155,7 @@ class TestFolderBrowser : public QObject {
   void hourglassBeyondHundredNames_data();
   void hourglassBeyondHundredNames();
   void choosingDriveGoesToLastFolderThere();
+  void folderLeftThroughTheTreeIsRemembered();
   void failedDriveKeepsNewDriveAndOldFolder();
   void arrowKeysInBoxesChoose();
   void controlsCarryAccessibleNames();
@@ -538,6 +539,24 @@ void TestFolderBrowser::choosingDriveGoesToLastFolderThere() {
   QVERIFY(::rmdir(Path("d2/other").c_str()) == 0);
   browser.drive->ChooseDrive(1);
   QCOMPARE(browser.dirs->FolderText(), Path("d2"));
+}
+
+void TestFolderBrowser::folderLeftThroughTheTreeIsRemembered() {
+  for (const char* folder : {"d1", "d1/deep", "d2"}) QVERIFY(MakeFolder(Path(folder)));
+  Browser browser(Path("d1"));
+  browser.drive->SetDrives({{DriveKind::kFixed, Path("d1"), "one"},
+                            {DriveKind::kFixed, Path("d2"), "two"}});
+  browser.dirs->OpenRow(RowOf(*browser.dirs, "deep"));
+  // From d1/deep to d2 through the folder list alone, up and down again.
+  browser.dirs->OpenRow(browser.dirs->PathRowCount() - 3);
+  QCOMPARE(browser.dirs->FolderText(), base_);
+  browser.dirs->OpenRow(RowOf(*browser.dirs, "d2"));
+  QCOMPARE(browser.drive->CurrentDrive(), Path("d1"));  // the box is not told
+
+  browser.drive->ChooseDrive(1);  // already on d2: nothing moves
+  QCOMPARE(browser.dirs->FolderText(), Path("d2"));
+  browser.drive->ChooseDrive(0);
+  QCOMPARE(browser.dirs->FolderText(), Path("d1/deep"));
 }
 
 void TestFolderBrowser::failedDriveKeepsNewDriveAndOldFolder() {
