@@ -161,6 +161,23 @@ class WindowDesignTest : public QObject {
     }
   }
 
+  // Controls placed on the window lie above Panel1 and its children: where
+  // Files1 and CheckBox1 overlap, Files1 is the one seen and clicked.
+  void controlsOnTheWindowLieAbovePanelChildren() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QRect check(form.CheckBox1->mapTo(form.ClientArea(), QPoint(0, 0)), form.CheckBox1->size());
+    const QRect files = form.Files1->geometry();
+    const QRect overlap = check.intersected(files);
+    QVERIFY2(!overlap.isEmpty(), "Files1 does not cover the end of CheckBox1");
+    QWidget* seen = form.ClientArea()->childAt(overlap.center());
+    QVERIFY(seen);
+    QVERIFY2(seen == form.Files1 || form.Files1->isAncestorOf(seen), qPrintable(seen->objectName()));
+    QWidget* beside = form.ClientArea()->childAt(check.topLeft() + QPoint(2, 2));
+    QVERIFY(beside == form.CheckBox1 || form.CheckBox1->isAncestorOf(beside));
+  }
+
   void windowKeepsFramePlaceAndOuterSize() {
     TForm1 form;
     form.show();
