@@ -203,6 +203,9 @@ std::vector<DriveEntry> BuildDriveList(const std::vector<MountEntry>& mounts,
     if (*kind == DriveKind::kFixed && !is_root &&
         (IsUserMediaPath(path) || (probe.removable && probe.removable(*mount))))
       kind = DriveKind::kRemovable;
+    if ((*kind == DriveKind::kFixed || *kind == DriveKind::kRam) && !is_root &&
+        probe.is_folder && !probe.is_folder(*mount))
+      continue;
 
     DriveEntry drive;
     drive.kind = *kind;
@@ -306,6 +309,10 @@ DriveProbe SystemDriveProbe() {
     if (flag.empty() && ::access((block + "/partition").c_str(), F_OK) == 0)
       flag = ReadFirstLine(block + "/../removable");
     return flag == "1";
+  };
+  probe.is_folder = [](const MountEntry& mount) {
+    struct stat info;
+    return ::lstat(mount.mount_point.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
   };
   return probe;
 }

@@ -37,6 +37,10 @@ struct DriveProbe {
   std::function<std::string(const MountEntry&)> label;
   // Whether the block device behind entry is removable.
   std::function<bool(const MountEntry&)> removable;
+  // Whether a local mount point is a folder (a container's bind-mounted
+  // /etc/hosts is a file). Asked of fixed and RAM mounts only, never of a
+  // network or removable one, which might hang or wake a drive.
+  std::function<bool(const MountEntry&)> is_folder;
 };
 
 // Parses a mountinfo table. Lines that are not of its form are skipped.
@@ -66,7 +70,7 @@ std::string DecodeLabelEscapes(std::string_view name);
 std::vector<std::pair<std::string, std::string>> ReadLabelLinks(const std::string& by_label_dir);
 
 // The probe of this machine: labels from /dev/disk/by-label, the removable
-// flag from /sys/dev/block.
+// flag from /sys/dev/block, folders by lstat.
 DriveProbe SystemDriveProbe();
 
 // The drive list of this machine, from /proc/self/mountinfo. Never fails:

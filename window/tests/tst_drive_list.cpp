@@ -47,6 +47,10 @@ DriveProbe SampleProbe() {
   probe.removable = [](const MountEntry& mount) {
     return mount.source == "/dev/sdc1" || mount.source == "/dev/sr0";
   };
+  // A container's bind-mounted files.
+  probe.is_folder = [](const MountEntry& mount) {
+    return mount.mount_point.rfind("/etc/", 0) != 0;
+  };
   return probe;
 }
 
@@ -136,7 +140,7 @@ void TestDriveList::sampleTableLeavesOutPseudoAndSystemMounts() {
                             "/run/lock", "/run/user/1000", "/run/user/1000/gvfs",
                             "/sys/fs/cgroup", "/proc/sys/fs/binfmt_misc", "/snap/core22/1033",
                             "/var/lib/docker/overlay2/3f1e/merged", "/run/netns/web",
-                            "/mnt/hidden"};
+                            "/mnt/hidden", "/etc/hosts", "/etc/resolv.conf"};
   for (const char* path : left_out) {
     auto found = std::find_if(drives.begin(), drives.end(),
                               [&](const DriveEntry& d) { return d.mount_point == path; });
