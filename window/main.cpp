@@ -1,5 +1,6 @@
 // The main block: the application object, the window Form1, the loop.
 #include <QApplication>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -10,6 +11,10 @@
 #include "window/program_icon.h"
 
 int main(int argc, char* argv[]) {
+  // Past a file-size limit a write must fail with EFBIG, so that the save
+  // reports "Stream write error" and keeps the old index, instead of the
+  // signal ending the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (!tarvelo::CanOpenDisplay(tarvelo::CurrentDisplayEnvironment())) {
     std::fprintf(stderr, "%s\n", tarvelo::kNoDisplayMessage.data());
     return 1;
