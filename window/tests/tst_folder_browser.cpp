@@ -2,6 +2,7 @@
 // folders in a temporary folder: rows, masks, the filter box, names that are
 // not UTF-8, the failure paths and the hourglass.
 #include <ftw.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <memory>
 
+#include "index/errors.h"
 #include "index/file_listing.h"
 #include "window/folder_browser.h"
 #include "window/lifecycle.h"
@@ -152,6 +154,7 @@ class TestFolderBrowser : public QObject {
   void namesThatAreNotUtf8StayBytes();
   void removedFolderFailsAndChangesNothing();
   void previousFileFolderGoneKeepsOldNames();
+  void folderThatCantBeListedChangesNothing();
   void hourglassBeyondHundredNames_data();
   void hourglassBeyondHundredNames();
   void choosingDriveGoesToLastFolderThere();
@@ -468,6 +471,30 @@ void TestFolderBrowser::previousFileFolderGoneKeepsOldNames() {
   QCOMPARE(browser.files->Directory(), Path("site/moved"));
   QCOMPARE(browser.files->Items(), Names{"inner.htm"});
   QCOMPARE(catcher.Shown(), 1);
+}
+
+void TestFolderBrowser::folderThatCantBeListedChangesNothing() {
+  Browser browser(Path("site"));
+  const int alpha = RowOf(*browser.dirs, "alpha");
+  const auto before = browser.State();
+  // No descriptor left: entering needs none, listing the new folder does.
+  rlimit saved{};
+  QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  std::vector<int> held;
+  rlimit tight = saved;
+  tight.rlim_cur = 64;
+  QCOMPARE(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  for (int fd; (fd = ::dup(0)) >= 0;) held.push_back(fd);
+  int code = 0;
+  try {
+    browser.dirs->OpenRow(alpha);
+  } catch (const tarvelo::EInOutError& error) {
+    code = error.code();
+  }
+  for (int fd : held) ::close(fd);
+  QCOMPARE(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  QCOMPARE(code, 4);
+  QCOMPARE(browser.State(), before);
 }
 
 void TestFolderBrowser::hourglassBeyondHundredNames_data() {
