@@ -2,18 +2,27 @@
 # CPack builds tarvelo_<version>_<arch>.deb in a temporary folder; its
 # control fields, its file list and its files are those of a Debian package
 # of the programs and their data, nothing more.
-# Usage: check_package.sh BUILD_DIR SOURCE_DIR VERSION SUMMARY INSTALLED_PATH...
+# Usage: check_package.sh BUILD_DIR SOURCE_DIR PACKAGING_BUILD_DIR VERSION
+#                         SUMMARY INSTALLED_PATH...
 set -eu
 . "$(dirname "$0")/common.sh"
-build=$1 source=$2 version=$3 summary=$4
-shift 4
+build=$1 source=$2 packaging=$3 version=$4 summary=$5
+shift 5
 need dpkg-deb dpkg
 need dpkg-shlibdeps dpkg-dev
 need readelf binutils
 need gzip gzip
 make_temp_dir "$build" "$source"
 
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/out" >"$tmp/cpack.log" 2>&1 || {
+# Every file of the package is installed by the packaging folder, so cpack
+# installs from there: with make, its preinstall step then builds that
+# folder's data and never the whole tree (which a test must not rebuild
+# while other tests run its programs). Other build tools pack as `make
+# package` does.
+project=$build
+[ ! -f "$packaging/Makefile" ] || project=$packaging
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/out" \
+  -D "CPACK_INSTALL_CMAKE_PROJECTS=$project;tarvelo;tarvelo;/" >"$tmp/cpack.log" 2>&1 || {
   cat "$tmp/cpack.log" >&2
   fail "cpack fails"
 }
