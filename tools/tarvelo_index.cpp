@@ -1,5 +1,6 @@
 // tarvelo-index: writes the index page of one folder, as the window does
 // after its start, one Make HTML and one Save.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -59,6 +60,9 @@ void Run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit then fails with EFBIG, which the save
+  // reports and cleans up after, instead of killing the process midway.
+  std::signal(SIGXFSZ, SIG_IGN);
   Options options;
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {

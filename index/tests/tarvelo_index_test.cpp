@@ -1,6 +1,8 @@
 // The command-line tool, run as a process on real folders.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,13 +43,21 @@ std::string ReadAll(int fd) {
 
 // Runs the tool with args in folder; stdout_path, when given, receives the
 // standard output instead of a pipe.
+// file_size_limit, when not negative, is the child's RLIMIT_FSIZE, with
+// SIGXFSZ at its default action so that only the tool itself can ignore it.
 Outcome RunTool(const std::vector<std::string>& args, const std::string& folder,
-            const char* stdout_path = nullptr) {
+            const char* stdout_path = nullptr, long file_size_limit = -1) {
   int out_pipe[2], err_pipe[2];
   if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) return {};
   pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(folder.c_str()) != 0) ::_exit(120);
+    if (file_size_limit >= 0) {
+      ::signal(SIGXFSZ, SIG_DFL);
+      const rlimit limit{static_cast<rlim_t>(file_size_limit),
+                         static_cast<rlim_t>(file_size_limit)};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(122);
+    }
     if (stdout_path) {
       int fd = ::open(stdout_path, O_WRONLY);
       ::dup2(fd, 1);
@@ -174,6 +184,18 @@ TEST_F(ToolTest, StdoutThatCannotBeWritten) {
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "Stream write error.\n");
   EXPECT_FALSE(std::filesystem::exists(folder_ / "index!!s.html"));
+}
+
+// A save cut short by the file-size limit, as by a full disk: the tool says
+// so and exits 1 instead of being killed by SIGXFSZ, and the old index stays.
+TEST_F(ToolTest, SaveBeyondTheFileSizeLimit) {
+  WriteBytes(folder_ / "index!!s.html", "old index");
+  Outcome o = RunTool({}, folder_.path(), nullptr, 64);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "Stream write error.\n");
+  EXPECT_EQ(ReadBytes(folder_ / "index!!s.html"), "old index");
+  std::vector<std::string> names = tarvelo::testing::AllNames(folder_.path());
+  EXPECT_EQ(names.size(), 5u) << "a temporary file was left behind";
 }
 
 TEST_F(ToolTest, UsageErrorsExitTwo) {
