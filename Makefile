@@ -25,6 +25,7 @@ test: build
 
 bench: build
 	./$(BUILD)/bench/tarvelo-bench
+	QT_QPA_PLATFORM=offscreen ./$(BUILD)/window/bench/tarvelo-window-bench
 
 package: build
 	cmake --build $(BUILD) --target package
