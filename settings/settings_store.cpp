@@ -1,6 +1,8 @@
 #include "settings/settings_store.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <strings.h>
 #include <unistd.h>
@@ -105,6 +107,68 @@ bool HoldsWholeFile(const QString& file, qsizetype values) {
   return lines >= values;
 }
 
+// Holds an exclusive lock on a folder while it lives, so that copies of the
+// program take turns at keeping and restoring their previous file. The lock
+// is on the folder itself: it leaves no file behind.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& folder)
+      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ >= 0) {
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// The settings file as it was before a write, kept under a second name (a
+// hard link, which takes no room on a full disk) until the write is known to
+// be whole. Put back, the old file is exactly as it was; a file the write
+// created from nothing is removed again.
+class PreviousFile {
+ public:
+  // False when the old file can't be kept: then nothing may be written.
+  bool Keep(const std::string& path) {
+    path_ = path;
+    kept_ = path + ".previous";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (::link(path.c_str(), kept_.c_str()) == 0) {
+        existed_ = true;
+        return true;
+      }
+      if (errno == ENOENT) return true;  // no file yet
+      // One left by a copy that was killed midway: this one is newer.
+      if (errno != EEXIST || ::unlink(kept_.c_str()) != 0) return false;
+    }
+    return false;
+  }
+  void Restore() {
+    if (existed_) {
+      (void)::rename(kept_.c_str(), path_.c_str());
+    } else {
+      (void)::unlink(path_.c_str());
+    }
+    existed_ = false;
+  }
+  void Drop() {
+    if (existed_) (void)::unlink(kept_.c_str());
+    existed_ = false;
+  }
+
+ private:
+  std::string path_;
+  std::string kept_;
+  bool existed_ = false;
+};
+
 }  // namespace
 
 std::string SettingsFilePath(std::string_view key_path) {
@@ -137,6 +201,12 @@ void SaveSettingsString(std::string_view key_path, std::string_view name,
   // sync() takes the file's lock, merges with what is on disk and replaces
   // the file through a temporary copy and a rename, so a reader never sees a
   // half-written file and a write refused early leaves the old one in place.
+  // A copy cut short late (see HoldsWholeFile) is undone with the kept file.
+  const FolderLock lock(path.substr(0, path.rfind('/')));
+  PreviousFile previous;
+  if (!previous.Keep(path)) {
+    throw ERegistryException("Failed to set data for " + Quoted(name));
+  }
   const QString key = ValueKey(name);
   const QString value = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
   QSettings::Status status;
@@ -159,8 +229,10 @@ void SaveSettingsString(std::string_view key_path, std::string_view name,
     }
   }
   if (status != QSettings::NoError || !HoldsWholeFile(file, values)) {
+    previous.Restore();
     throw ERegistryException("Failed to set data for " + Quoted(name));
   }
+  previous.Drop();
 }
 
 std::string LoadSettingsString(std::string_view key_path, std::string_view name,
