@@ -215,8 +215,13 @@ std::vector<DriveEntry> BuildDriveList(const std::vector<MountEntry>& mounts,
         drive.text = path;
         break;
       case DriveKind::kNetwork:
-        drive.text = path + " " + mount->source;
-        break;
+        // The remote name in lower case, as labels are; without one, the
+        // label form of a fixed drive.
+        if (!mount->source.empty() && mount->source != "none") {
+          drive.text = path + " " + LowerLabel(mount->source);
+          break;
+        }
+        [[fallthrough]];
       default: {
         std::string label = probe.label ? probe.label(*mount) : std::string();
         drive.text = path + " [" + LowerLabel(label) + "]";
