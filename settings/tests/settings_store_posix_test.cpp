@@ -482,15 +482,19 @@ int WaitExit(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// A write cut short by the file size limit (as by a full disk) is reported,
-// and the next write, once there is room, puts every value back.
+// A write cut short by the file size limit (as by a full disk) is reported
+// and leaves the old file exactly as it was; the next write, once there is
+// room, stores the new value beside the others.
 TEST_F(SettingsStoreTest, WriteCutShortBySizeLimitFailsAndNextWriteHeals) {
   WriteAll(file_, "[General]\njezik=0\nprisoten=ja\nverzija=1.0\n");
   const std::string output = dir_.path().toStdString() + "/limited.out";
   const pid_t pid = Spawn({"--write-limited", "256", "4096"}, output);
   ASSERT_GT(pid, 0);
   ASSERT_EQ(WaitExit(pid), 0) << ReadAll(output);
-  EXPECT_EQ(ReadAll(output), "Failed to set data for 'jezik'\n<no error>\n");
+  EXPECT_EQ(ReadAll(output),
+            "Failed to set data for 'jezik'\n"
+            "[General]\njezik=0\nprisoten=ja\nverzija=1.0\n"  // the file meanwhile
+            "<no error>\n");
   EXPECT_EQ(ReadAll(file_), "[General]\njezik=1\nprisoten=ja\nverzija=1.0\n");
   EXPECT_TRUE(StrayFiles().empty());
 }
@@ -584,8 +588,9 @@ int RunWriter(const std::string& id, int rounds) {
 }
 
 // --write-limited <limit> <size>: writes a text of size bytes as "jezik"
-// while files may grow to limit bytes, then lifts the limit and writes "1";
-// prints each write's error message on a line.
+// while files may grow to limit bytes, prints the file as that left it,
+// then lifts the limit and writes "1"; prints each write's error message on
+// a line.
 int RunLimitedWrite(long limit, size_t size) {
   signal(SIGXFSZ, SIG_IGN);
   rlimit fsize{};
@@ -599,6 +604,7 @@ int RunLimitedWrite(long limit, size_t size) {
   std::printf("%s\n",
               MessageOf([size] { SaveSettingsString(kKey, "jezik", std::string(size, 'x')); })
                   .c_str());
+  std::fputs(ReadAll(SettingsFilePath(kKey)).c_str(), stdout);
   fsize.rlim_cur = hard;
   if (setrlimit(RLIMIT_FSIZE, &fsize) != 0) {
     std::printf("setrlimit failed\n");
