@@ -18,7 +18,8 @@ class Error : public std::runtime_error {
 };
 
 // File and folder I/O. code() is the program's I/O code: 2, 3, 4, 5, 100,
-// 101, 106, or a system error number shown as "I/O error %d".
+// 101, 106, or a system error number shown as "I/O error %d" (on Windows,
+// every code is the system's own, 32 for a sharing violation).
 class EInOutError : public Error {
  public:
   explicit EInOutError(int code);
@@ -55,6 +56,8 @@ std::string InOutErrorMessage(int code);
 
 // Maps a POSIX errno value onto the I/O code table: ENOENT 2, ENOTDIR 3,
 // EMFILE/ENFILE 4, EACCES/EPERM/EISDIR 5; any other value passes through.
+// POSIX builds only: on Windows the system's error codes are the table's
+// own and pass through unmapped.
 int InOutCodeFromErrno(int err) noexcept;
 
 // The text the error box shows for a message: a "." is appended when the

@@ -238,8 +238,7 @@ std::vector<std::string> ListFiles(const std::string& folder, std::string_view m
   std::vector<platform::FolderEntry> entries = platform::ReadFolder(folder);
   std::vector<std::string> result;
   for (platform::FolderEntry& entry : entries) {
-    if (entry.kind == platform::EntryKind::kFile && !entry.name.empty() &&
-        entry.name[0] != '.') {
+    if (entry.kind == platform::EntryKind::kFile && !entry.name.empty() && !entry.hidden) {
       files.push_back(std::move(entry.name));
     }
   }
@@ -260,8 +259,7 @@ std::vector<std::string> ListFiles(const std::string& folder, std::string_view m
 std::vector<std::string> ListSubfolders(const std::string& folder) {
   std::vector<std::string> folders;
   for (platform::FolderEntry& entry : platform::ReadFolder(folder)) {
-    if (entry.kind == platform::EntryKind::kFolder && !entry.name.empty() &&
-        entry.name[0] != '.') {
+    if (entry.kind == platform::EntryKind::kFolder && !entry.name.empty() && !entry.hidden) {
       folders.push_back(std::move(entry.name));
     }
   }

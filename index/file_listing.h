@@ -27,16 +27,17 @@ void SortNames(std::vector<std::string>& names);
 
 // The names of the regular files (or links to them) in folder that match a
 // pattern of mask, sorted; a name matching two patterns is listed twice.
-// Folders, hidden names (starting with "."), FIFOs, sockets and devices are
-// left out. Raises EInOutError when the folder can't be read.
+// Folders, hidden names (starting with "." on POSIX systems; hidden and
+// system files on Windows), FIFOs, sockets and devices are left out.
+// Raises EInOutError when the folder can't be read.
 std::vector<std::string> ListFiles(const std::string& folder, std::string_view mask);
 
 // The sub-folders of folder (or links to folders), hidden ones left out,
 // sorted. Raises EInOutError when the folder can't be read.
 std::vector<std::string> ListSubfolders(const std::string& folder);
 
-// The process's current folder as the system reports it ("/" for the root,
-// no trailing "/" otherwise). Raises EInOutError.
+// The process's current folder as the system reports it ("/" or "C:\" for
+// a root, no trailing separator otherwise). Raises EInOutError.
 std::string CurrentFolderText();
 
 // Makes folder the current folder. Raises EInOutError by the system's

@@ -17,8 +17,8 @@ namespace tarvelo {
 namespace {
 
 bool NeedsPercent(unsigned char c) {
-  return c < 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '#' ||
-         c == '%' || c == '?';
+  return c < 0x20 || c == 0x7F || (c >= 0x80 && !platform::kLinkKeepsHighBytes) || c == '"' ||
+         c == '<' || c == '>' || c == '#' || c == '%' || c == '?';
 }
 
 void AppendPercentEncoded(std::string& out, std::string_view text) {

@@ -26,7 +26,8 @@ std::string PathPrefix(std::string_view folder_text, bool full_path);
 // The link target for a name: prefix and name, with the bytes that would end
 // the attribute, open a tag, cut the address or be read in another code page
 // written as %XX (bytes below 0x20, 0x7F and above, '"', '<', '>', '#', '%',
-// '?'). Blanks, '&' and backslashes pass unchanged.
+// '?'). Blanks, '&' and backslashes pass unchanged. On Windows bytes above
+// 127 pass unchanged too: names and page share the ANSI code page there.
 std::string LinkTarget(std::string_view path_prefix, std::string_view file_name);
 
 // The line that links one file: the title form when title.found, else the

@@ -12,18 +12,30 @@
 
 namespace tarvelo::platform {
 
-// The folder separator of paths and of the full-path link target.
-inline constexpr char kPathSeparator = '/';
+// The folder separator of paths and of the full-path link target: '/' on
+// POSIX systems, a backslash on Windows.
+extern const char kPathSeparator;
 
-// The folder text followed by the separator, unless it already ends in one
-// (a root, "/", does).
+// Whether a link target keeps bytes above 127 as they are: on Windows, where
+// names and the page share the ANSI code page; POSIX builds percent-encode
+// them, since names there are bytes of no declared code page.
+extern const bool kLinkKeepsHighBytes;
+
+// The folder text as the start of a full-path link target. POSIX: followed
+// by the separator, unless it already ends in one (a root, "/", does).
+// Windows: unchanged when it is three characters, a drive root such as
+// "C:\"; any other folder text followed by a backslash.
 std::string FolderWithSeparator(std::string_view folder_text);
 
-// A user's file opened for scanning: read only, never created, without
-// blocking on a FIFO, with a shared lock held while it is open. The
-// constructor raises EInOutError: by the errno mapping when the file can't
-// be opened, code 5 when it is not a regular file (a folder, a FIFO, a
-// device), code 32 when another open file holds an exclusive lock on it.
+// A user's file opened for scanning: read only, never created, others
+// allowed to read it but not to write it while it is open. The constructor
+// raises EInOutError. POSIX: opened without blocking on a FIFO, with a
+// shared lock held while it is open; errors by the errno mapping, code 5
+// when it is not a regular file (a folder, a FIFO, a device), code 32 when
+// another open file holds an exclusive lock on it. Windows: opened sharing
+// only reading, so that it fails with code 32 while another program holds
+// it open for writing; the system's error code as it is, code 5 for a
+// folder or a device.
 class ScanFile {
  public:
   explicit ScanFile(const std::string& name);
@@ -39,7 +51,7 @@ class ScanFile {
   void Close();
 
  private:
-  int fd_ = -1;
+  std::intptr_t handle_ = -1;  // a descriptor (POSIX) or a HANDLE (Windows)
   std::uint64_t size_ = 0;  // the size the file reported when opened
   std::uint64_t read_ = 0;  // bytes read so far
 };
@@ -49,11 +61,13 @@ enum class EntryKind { kFile, kFolder, kOther };
 struct FolderEntry {
   std::string name;
   EntryKind kind;
+  bool hidden;  // POSIX: the name starts with "."; Windows: a hidden or system entry
 };
 
 // Every entry of a folder but "." and "..", in the order the system gives
-// them; a symbolic link counts as what it points to (kOther when it points
-// nowhere). Raises EInOutError when the folder can't be opened or read.
+// them. POSIX: a symbolic link counts as what it points to (kOther when it
+// points nowhere). Raises EInOutError when the folder can't be opened or
+// read.
 std::vector<FolderEntry> ReadFolder(const std::string& folder);
 
 // The process's current folder, as the system reports it.
@@ -64,7 +78,8 @@ void ChangeFolder(const std::string& folder);
 
 // Replaces the file name in the current folder by one holding exactly
 // content: a hidden temporary file in the same folder receives the content
-// and reaches the disk, then is renamed over name. On every failure the
+// and reaches the disk, then is renamed over name (Windows: moved over it
+// with MoveFileExA, write-through). On every failure the
 // temporary file is removed and an existing file of that name is left as it
 // was. Raises EFCreateError(name) when the file can't be created or replaced
 // (also when name is a folder or a read-only file), EWriteError when the
@@ -74,7 +89,9 @@ void ReplaceFile(std::string_view name, std::string_view content);
 // Writes all of content to the standard output; raises EWriteError.
 void WriteStandardOutput(std::string_view content);
 
-// How many threads can run at once for this process (at least 1).
+// How many threads can run at once for this process (at least 1). Windows:
+// always 1, so that the index core runs on one thread there (see
+// platform_win.cpp).
 unsigned UsableCores() noexcept;
 
 }  // namespace tarvelo::platform

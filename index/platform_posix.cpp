@@ -36,6 +36,10 @@ int InOutCodeFromErrno(int err) noexcept {
 }
 
 namespace platform {
+
+const char kPathSeparator = '/';
+const bool kLinkKeepsHighBytes = false;
+
 namespace {
 
 [[noreturn]] void ThrowErrno(int err) { throw EInOutError(InOutCodeFromErrno(err)); }
@@ -82,12 +86,12 @@ ScanFile::ScanFile(const std::string& name) {
   }
   // Any other flock failure (a file system without locks) leaves the file
   // unlocked but readable: the lock only guards against writers.
-  fd_ = fd;
+  handle_ = fd;
   size_ = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
 ScanFile::~ScanFile() {
-  if (fd_ >= 0) CloseRetryless(fd_);
+  if (handle_ >= 0) CloseRetryless(static_cast<int>(handle_));
 }
 
 std::size_t ScanFile::Read(char* buffer, std::size_t size) {
@@ -96,7 +100,7 @@ std::size_t ScanFile::Read(char* buffer, std::size_t size) {
   // those of /proc, are read until read() returns 0.
   if (size_ != 0 && read_ >= size_) return 0;
   for (;;) {
-    ssize_t n = ::read(fd_, buffer, size);
+    ssize_t n = ::read(static_cast<int>(handle_), buffer, size);
     if (n >= 0) {
       read_ += static_cast<std::uint64_t>(n);
       return static_cast<std::size_t>(n);
@@ -106,8 +110,8 @@ std::size_t ScanFile::Read(char* buffer, std::size_t size) {
 }
 
 void ScanFile::Close() {
-  int fd = fd_;
-  fd_ = -1;
+  const int fd = static_cast<int>(handle_);
+  handle_ = -1;
   if (fd >= 0 && CloseRetryless(fd) != 0 && errno != EINTR) ThrowErrno(errno);
 }
 
@@ -150,7 +154,7 @@ std::vector<FolderEntry> ReadFolder(const std::string& folder) {
       default:
         break;
     }
-    entries.push_back(FolderEntry{name, kind});
+    entries.push_back(FolderEntry{name, kind, name[0] == '.'});
   }
   return entries;
 }

@@ -62,7 +62,10 @@ void Run(const Options& options) {
 int main(int argc, char** argv) {
   // A write past the file-size limit then fails with EFBIG, which the save
   // reports and cleans up after, instead of killing the process midway.
+  // (Windows has no such signal: a write there simply fails.)
+#ifdef SIGXFSZ
   std::signal(SIGXFSZ, SIG_IGN);
+#endif
   Options options;
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {

@@ -27,12 +27,16 @@ TEST(InOutErrorMessage, CodeTable) {
 }
 
 TEST(InOutCodeFromErrno, Mapping) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "POSIX only: Windows error codes are the table's own, unmapped";
+#else
   const std::pair<int, int> cases[] = {
       {ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4}, {ENFILE, 4}, {EACCES, 5},
       {EPERM, 5},  {EISDIR, 5},  {ENAMETOOLONG, ENAMETOOLONG}, {ELOOP, ELOOP},
       {EROFS, EROFS}, {ENOSPC, ENOSPC},
   };
   for (const auto& [err, code] : cases) EXPECT_EQ(InOutCodeFromErrno(err), code) << err;
+#endif
 }
 
 TEST(Errors, MessagesAndClassNames) {

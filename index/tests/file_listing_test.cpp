@@ -1,9 +1,11 @@
 #include "index/file_listing.h"
 
+#if !defined(_WIN32)
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -175,6 +177,9 @@ class ListFilesTest : public ::testing::Test {
 };
 
 TEST_F(ListFilesTest, OnlyVisibleRegularFilesAndLinksToThem) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "POSIX only: FIFOs, sockets and symbolic links";
+#else
   for (const char* name : {"b.htm", "A.htm", "c.HTM", ".hidden.htm", "target.txt"}) Touch(name);
   ASSERT_EQ(::mkdir((folder_ / "sub.htm").c_str(), 0755), 0);
   ASSERT_EQ(::mkdir((folder_ / "folder").c_str(), 0755), 0);
@@ -196,7 +201,46 @@ TEST_F(ListFilesTest, OnlyVisibleRegularFilesAndLinksToThem) {
   EXPECT_EQ(ListFiles(folder_.path(), "*.htm*"), (Names{"A.htm", "b.htm", "c.HTM", "link.htm"}));
   EXPECT_EQ(ListSubfolders(folder_.path()), (Names{"dirlink.htm", "folder", "sub.htm"}));
   if (sock >= 0) ::close(sock);
+#endif
 }
+
+#if defined(_WIN32)
+// Windows marks hidden and system files by attribute, whatever their name;
+// read-only and archive files are listed like any other.
+TEST_F(ListFilesTest, WindowsHiddenAndSystemEntriesLeftOut) {
+  const struct {
+    const char* name;
+    DWORD attributes;
+  } files[] = {
+      {"plain.htm", FILE_ATTRIBUTE_NORMAL},
+      {"hidden.htm", FILE_ATTRIBUTE_HIDDEN},
+      {"system.htm", FILE_ATTRIBUTE_SYSTEM},
+      {"both.htm", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+      {"readonly.htm", FILE_ATTRIBUTE_READONLY},
+      {"archive.htm", FILE_ATTRIBUTE_ARCHIVE},
+  };
+  // No name here starts with ".": Wine reports every such name as hidden,
+  // whatever its attributes, where Windows would list it.
+  for (const auto& f : files) {
+    Touch(f.name);
+    ASSERT_TRUE(::SetFileAttributesA((folder_ / f.name).c_str(), f.attributes)) << f.name;
+  }
+  const struct {
+    const char* name;
+    DWORD attributes;
+  } folders[] = {
+      {"sub", FILE_ATTRIBUTE_DIRECTORY},
+      {"hidden sub", FILE_ATTRIBUTE_HIDDEN},
+      {"system sub", FILE_ATTRIBUTE_SYSTEM},
+  };
+  for (const auto& f : folders) {
+    ASSERT_TRUE(testing::MakeFolder(folder_ / f.name)) << f.name;
+    ASSERT_TRUE(::SetFileAttributesA((folder_ / f.name).c_str(), f.attributes)) << f.name;
+  }
+  EXPECT_EQ(ListFiles(folder_.path(), "*.*"), (Names{"archive.htm", "plain.htm", "readonly.htm"}));
+  EXPECT_EQ(ListSubfolders(folder_.path()), (Names{"sub"}));
+}
+#endif
 
 TEST_F(ListFilesTest, Masks) {
   for (const char* name : {"g.gif", "a.gif", "gal.jpg", "page.htm", "page.HTML", "readme", "x.jpeg"}) {
@@ -219,6 +263,9 @@ TEST_F(ListFilesTest, Masks) {
 }
 
 TEST_F(ListFilesTest, InvalidUtf8NameListedAndScanned) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "POSIX only: names of any bytes, percent-encoded in the link";
+#else
   const std::string odd = "\xE8t\xFF.htm";
   WriteBytes(folder_ / odd, "<TITLE>Odd</TITLE>");
   Touch("z.htm");
@@ -229,29 +276,68 @@ TEST_F(ListFilesTest, InvalidUtf8NameListedAndScanned) {
   doc.MakeIndexPass(names, folder_.path(), false);
   EXPECT_EQ(doc.Lines(), (Names{"<A HREF=\"z.htm\">z.htm</A><BR>",
                                 "<A HREF=\"%E8t%FF.htm\">Odd</A><BR>"}));
+#endif
 }
 
+#if defined(_WIN32)
+// A name with bytes above 127 in the ANSI code page comes back from the
+// listing as it was created, is scanned by it, and its link keeps the bytes
+// (0xE8 and 0x9A are letters in both Windows-1250 and Windows-1252).
+TEST_F(ListFilesTest, WindowsCodePageNameListedScannedAndLinkedRaw) {
+  const std::string name = "\xE8t\x9A.htm";
+  WriteBytes(folder_ / name, "<TITLE>\xE8</TITLE>");
+  Touch("z.htm");
+  const Names names = ListFiles(folder_.path(), "*.htm");
+  ASSERT_EQ(names, (Names{"z.htm", name}));
+  testing::ScopedCurrentFolder here(folder_.path());
+  IndexDocument doc;
+  doc.MakeIndexPass(names, folder_.path(), true);
+  EXPECT_EQ(doc.Lines(), (Names{"<A HREF=\"" + (folder_ / "z.htm") + "\">z.htm</A><BR>",
+                                "<A HREF=\"" + (folder_ / name) + "\">\xE8</A><BR>"}));
+}
+#endif
+
 TEST_F(ListFilesTest, HiddenSubfoldersLeftOut) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "POSIX only: hidden by a leading dot, UTF-8 names";
+#else
   for (const char* name : {"b", "A", ".git", "\xC4\x8D", "c"}) {
-    ASSERT_EQ(::mkdir((folder_ / name).c_str(), 0755), 0);
+    ASSERT_TRUE(testing::MakeFolder(folder_ / name));
   }
   Touch("file");
   EXPECT_EQ(ListSubfolders(folder_.path()), (Names{"A", "b", "c", "\xC4\x8D"}));
+#endif
 }
 
 TEST_F(ListFilesTest, FolderThatCannotBeReadRaises) {
   Touch("plain");
-  const std::pair<std::string, int> cases[] = {
-      {folder_ / "missing", 2},
-      {folder_ / "plain", 3},
-      {folder_ / "plain/deeper", 3},
+  struct Case {
+    std::string path;
+    std::vector<int> codes;  // the system's code, one of these
   };
-  for (const auto& [path, code] : cases) {
+#if defined(_WIN32)
+  // FindFirstFileA's codes: a missing folder's search path is not found (3);
+  // for a path through a file Windows gives 3 or "the directory name is
+  // invalid" (267), Wine "the name is invalid" (123).
+  const Case cases[] = {
+      {folder_ / "missing", {3}},
+      {folder_ / "plain", {3, 123, 267}},
+      {folder_ / "plain\\deeper", {3, 123, 267}},
+  };
+#else
+  const Case cases[] = {
+      {folder_ / "missing", {2}},
+      {folder_ / "plain", {3}},
+      {folder_ / "plain/deeper", {3}},
+  };
+#endif
+  for (const auto& [path, codes] : cases) {
     try {
       ListFiles(path, "*.*");
       ADD_FAILURE() << path;
     } catch (const EInOutError& e) {
-      EXPECT_EQ(e.code(), code) << path;
+      EXPECT_NE(std::find(codes.begin(), codes.end(), e.code()), codes.end())
+          << path << ": " << e.code();
     }
     EXPECT_THROW(ListSubfolders(path), EInOutError) << path;
   }
@@ -270,11 +356,10 @@ TEST_F(ListFilesTest, ManyNamesSorted) {
 
 TEST(CurrentFolder, ChangeAndReport) {
   TempFolder folder;
-  char previous[4096];
-  ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+  const std::string previous = std::filesystem::current_path().string();
   ChangeCurrentFolder(folder.path());
   const std::string now = CurrentFolderText();
-  ASSERT_EQ(::chdir(previous), 0);
+  std::filesystem::current_path(previous);
   EXPECT_EQ(now, std::filesystem::canonical(folder.path()).string());
   try {
     ChangeCurrentFolder(folder / "missing");
@@ -282,7 +367,7 @@ TEST(CurrentFolder, ChangeAndReport) {
   } catch (const EInOutError& e) {
     EXPECT_EQ(e.code(), 2);
   }
-  EXPECT_EQ(CurrentFolderText(), std::string(previous));
+  EXPECT_EQ(CurrentFolderText(), previous);
 }
 
 TEST(ParseFilter, BuildsEntriesFromDescriptionMaskPairs) {

@@ -1,8 +1,5 @@
 #include "index/index_document.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -69,13 +66,22 @@ const LinkCase kLinkCases[] = {
     {"QuestionMarkEncoded", "", "why?.htm", {}, "<A HREF=\"why%3F.htm\">why?.htm</A><BR>"},
     {"ControlBytesEncoded", "", "a\x01\t\n\x1F\x7F.x", {},
      "<A HREF=\"a%01%09%0A%1F%7F.x\">a\x01\t\n\x1F\x7F.x</A><BR>"},
+#if defined(_WIN32)
+    // Names and the page share the ANSI code page: bytes above 127 stay.
+    {"CodePageBytesKept", "", "\xE8" "a.htm", {}, "<A HREF=\"\xE8" "a.htm\">\xE8" "a.htm</A><BR>"},
+    {"DriveRootPrefix", "C:\\", "page.htm", Title("Home<"),
+     "<A HREF=\"C:\\page.htm\">Home</A><BR>"},
+    {"PrefixEncodedToo", "C:\\we#b\\\x9A\\", "p.htm", {},
+     "<A HREF=\"C:\\we%23b\\\x9A\\p.htm\">p.htm</A><BR>"},
+#else
     {"Utf8BytesEncoded", "", "\xC4\x8D" "a.htm", {},
      "<A HREF=\"%C4%8Da.htm\">\xC4\x8D" "a.htm</A><BR>"},
     {"InvalidUtf8Encoded", "", "\xE8.htm", {}, "<A HREF=\"%E8.htm\">\xE8.htm</A><BR>"},
-    {"TitleBytesKept", "", "x.htm", Title("a&b \"q\" \xC4\x8D<"),
-     "<A HREF=\"x.htm\">a&b \"q\" \xC4\x8D</A><BR>"},
     {"PrefixEncodedToo", "/we#b/\xC5\xA1/", "p.htm", {},
      "<A HREF=\"/we%23b/%C5%A1/p.htm\">p.htm</A><BR>"},
+#endif
+    {"TitleBytesKept", "", "x.htm", Title("a&b \"q\" \xC4\x8D<"),
+     "<A HREF=\"x.htm\">a&b \"q\" \xC4\x8D</A><BR>"},
     {"NulInTitleKeptInLine", "", "x.htm", Title("a\0b<"s), "<A HREF=\"x.htm\">a\0b</A><BR>"s},
 };
 
@@ -92,8 +98,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, LinkLines, ::testing::ValuesIn(kLinkCases),
 TEST(LinkTarget, EncodesExactlyTheUnsafeBytes) {
   for (int b = 1; b < 256; ++b) {
     const char c = static_cast<char>(b);
-    const bool unsafe = b < 0x20 || b >= 0x7F || c == '"' || c == '<' || c == '>' ||
-                        c == '#' || c == '%' || c == '?';
+#if defined(_WIN32)
+    const bool high_unsafe = false;  // bytes of the ANSI code page stay
+#else
+    const bool high_unsafe = b >= 0x80;
+#endif
+    const bool unsafe = b < 0x20 || b == 0x7F || high_unsafe || c == '"' || c == '<' ||
+                        c == '>' || c == '#' || c == '%' || c == '?';
     char hex[4];
     std::snprintf(hex, sizeof hex, "%%%02X", b);
     EXPECT_EQ(LinkTarget("", std::string(1, c)), unsafe ? std::string(hex) : std::string(1, c))
@@ -109,12 +120,25 @@ struct PrefixCase {
 
 TEST(PathPrefix, RootEndsInSeparatorOthersGetOne) {
   const PrefixCase cases[] = {
+#if defined(_WIN32)
+      // A drive root is exactly three characters and stays as it is; any
+      // other folder text gets one backslash.
+      {"C:\\web", false, ""},
+      {"C:\\", false, ""},
+      {"C:\\", true, "C:\\"},
+      {"d:\\", true, "d:\\"},
+      {"C:\\web", true, "C:\\web\\"},
+      {"C:\\my web\\sub", true, "C:\\my web\\sub\\"},
+      {"C:\\\xE8", true, "C:\\\xE8\\"},
+      {"\\\\server\\share", true, "\\\\server\\share\\"},
+#else
       {"/home/user/web", false, ""},
       {"/", false, ""},
       {"/", true, "/"},
       {"/web", true, "/web/"},
       {"/home/user/my web", true, "/home/user/my web/"},
       {"/\xE8", true, "/\xE8/"},
+#endif
   };
   for (const PrefixCase& c : cases) {
     EXPECT_EQ(PathPrefix(c.folder, c.full_path), c.prefix) << c.folder << " " << c.full_path;
@@ -274,9 +298,10 @@ TEST_F(MakeIndexPassTest, LinesInListOrderBothForms) {
   WriteBytes("a b&c.htm", "<TITLE>Open");
   WriteBytes("two.htm", "<TITLE>A</TITLE>..<title>B</title>");
   WriteBytes("crlf.htm", "<TITLE>x\r\ny</TITLE>");
-  WriteBytes("nul.htm", "<TITLE>ab\0cd</TITLE>"s);
+  // (Not "nul.htm": Windows opens the NUL device for that name.)
+  WriteBytes("zero.htm", "<TITLE>ab\0cd</TITLE>"s);
   doc_.AppendHeaderLines();
-  doc_.MakeIndexPass({"page.htm", "logo.gif", "a b&c.htm", "two.htm", "crlf.htm", "nul.htm"},
+  doc_.MakeIndexPass({"page.htm", "logo.gif", "a b&c.htm", "two.htm", "crlf.htm", "zero.htm"},
                      folder_.path(), false);
   std::vector<std::string> expected = kHeaders;
   expected.insert(expected.end(), {
@@ -285,7 +310,7 @@ TEST_F(MakeIndexPassTest, LinesInListOrderBothForms) {
                                       "<A HREF=\"a b&c.htm\">Open</A><BR>",
                                       "<A HREF=\"two.htm\">A<B</A><BR>",
                                       "<A HREF=\"crlf.htm\">x\r\ny</A><BR>",
-                                      "<A HREF=\"nul.htm\">ab",
+                                      "<A HREF=\"zero.htm\">ab",
                                   });
   EXPECT_EQ(doc_.Lines(), expected);
 }
@@ -294,7 +319,27 @@ TEST_F(MakeIndexPassTest, FullPathUsesFolderText) {
   WriteBytes("page.htm", "<title>Home</title>");
   doc_.MakeIndexPass({"page.htm"}, folder_.path(), true);
   ASSERT_EQ(doc_.Count(), 1u);
-  EXPECT_EQ(doc_.Lines()[0], "<A HREF=\"" + folder_.path() + "/page.htm\">Home</A><BR>");
+  EXPECT_EQ(doc_.Lines()[0], "<A HREF=\"" + (folder_ / "page.htm") + "\">Home</A><BR>");
+}
+
+// The folder text decides the target alone; the file is read from the
+// current folder, whatever the text says.
+TEST_F(MakeIndexPassTest, FullPathOfRootAndFolder) {
+  const std::pair<const char*, const char*> cases[] = {
+#if defined(_WIN32)
+      {"C:\\", "<A HREF=\"C:\\page.htm\">Home</A><BR>"},
+      {"C:\\web", "<A HREF=\"C:\\web\\page.htm\">Home</A><BR>"},
+#else
+      {"/", "<A HREF=\"/page.htm\">Home</A><BR>"},
+      {"/web", "<A HREF=\"/web/page.htm\">Home</A><BR>"},
+#endif
+  };
+  WriteBytes("page.htm", "<title>Home</title>");
+  for (const auto& [folder_text, line] : cases) {
+    IndexDocument doc;
+    doc.MakeIndexPass({"page.htm"}, folder_text, true);
+    EXPECT_EQ(doc.Lines(), std::vector<std::string>{line}) << folder_text;
+  }
 }
 
 TEST_F(MakeIndexPassTest, ManyNamesKeepListOrder) {
@@ -362,7 +407,8 @@ TEST_F(MakeIndexPassTest, FirstFailureInListOrderDecides) {
     std::vector<std::string> names = pages;
     for (const auto& [position, kind] : c.faults) {
       names[position] = std::string(kind == 'm' ? "missing-" : "folder-") + c.label;
-      if (kind == 'd') ::mkdir(names[position].c_str(), 0755);
+      // One name may stand at two positions: made once, there for both.
+      if (kind == 'd') testing::MakeFolder(names[position]);
     }
     IndexDocument doc;
     RecordingObserver observer(doc);

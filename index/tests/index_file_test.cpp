@@ -1,9 +1,11 @@
 #include "index/index_file.h"
 
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <string>
@@ -86,25 +88,33 @@ TEST_F(SaveIndexFileTest, CrLfInsideLineWrittenUnchanged) {
 }
 
 TEST_F(SaveIndexFileTest, ExistingModeKept) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "POSIX only: permission bits";
+#else
   WriteBytes("index!!s.html", "old");
   ASSERT_EQ(::chmod("index!!s.html", 0640), 0);
   SaveIndexFile(doc_);
   struct stat st;
   ASSERT_EQ(::stat("index!!s.html", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+#endif
 }
 
 TEST_F(SaveIndexFileTest, NewFileModeFollowsUmask) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "POSIX only: permission bits";
+#else
   const mode_t old = ::umask(027);
   SaveIndexFile(doc_);
   ::umask(old);
   struct stat st;
   ASSERT_EQ(::stat("index!!s.html", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+#endif
 }
 
 TEST_F(SaveIndexFileTest, FolderOfThatNameCannotBeCreated) {
-  ASSERT_EQ(::mkdir("index!!s.html", 0755), 0);
+  ASSERT_TRUE(testing::MakeFolder("index!!s.html"));
   ExpectCreateError();
   // The footer stays, and a second attempt appends another.
   EXPECT_EQ(doc_.Count(), 4u);
@@ -116,13 +126,18 @@ TEST_F(SaveIndexFileTest, FolderOfThatNameCannotBeCreated) {
 
 TEST_F(SaveIndexFileTest, ReadOnlyIndexKeptIntact) {
   WriteBytes("index!!s.html", "precious");
-  ASSERT_EQ(::chmod("index!!s.html", 0444), 0);
+  // Held by the save itself, not by the system's check, which Wine running
+  // as root does not make.
+  ASSERT_TRUE(testing::MakeReadOnly("index!!s.html"));
   ExpectCreateError();
   EXPECT_EQ(ReadBytes("index!!s.html"), "precious");
   ExpectOnlyNames({"index!!s.html"});
 }
 
 TEST_F(SaveIndexFileTest, FolderWithoutWriteRightCannotBeCreated) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "POSIX only: permission bits of a folder";
+#else
   ASSERT_EQ(::chmod(folder_.path().c_str(), 0755), 0);
   ASSERT_EQ(::mkdir("locked", 0555), 0);
   WriteBytes("locked-index", "old");
@@ -140,9 +155,13 @@ TEST_F(SaveIndexFileTest, FolderWithoutWriteRightCannotBeCreated) {
   });
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(testing::AllNames(locked).empty());
+#endif
 }
 
 TEST_F(SaveIndexFileTest, SymbolicLinkReplacedNotWrittenThrough) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "POSIX only: symbolic links";
+#else
   WriteBytes("elsewhere.txt", "not to be touched");
   ASSERT_EQ(::symlink("elsewhere.txt", "index!!s.html"), 0);
   SaveIndexFile(doc_);
@@ -151,11 +170,15 @@ TEST_F(SaveIndexFileTest, SymbolicLinkReplacedNotWrittenThrough) {
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(ReadBytes("index!!s.html"), kHeaderBytes + kFooterBytes);
   EXPECT_EQ(ReadBytes("elsewhere.txt"), "not to be touched");
+#endif
 }
 
 // A write cut short by the file-size limit (as by a full disk): the old
 // index stays whole and no temporary file is left behind.
 TEST_F(SaveIndexFileTest, FileSizeLimitIsStreamWriteError) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "POSIX only: a file-size limit";
+#else
   WriteBytes("index!!s.html", "old index");
   const int status = testing::RunInChild([] {
     ::signal(SIGXFSZ, SIG_IGN);
@@ -174,7 +197,26 @@ TEST_F(SaveIndexFileTest, FileSizeLimitIsStreamWriteError) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(ReadBytes("index!!s.html"), "old index");
   ExpectOnlyNames({"index!!s.html"});
+#endif
 }
+
+#if defined(_WIN32)
+// An index that another program holds open, not letting it be deleted,
+// can't be replaced: the old file stays whole and no temporary file is
+// left behind.
+TEST_F(SaveIndexFileTest, WindowsIndexOpenElsewhereCannotBeReplaced) {
+  WriteBytes("index!!s.html", "old index");
+  HANDLE other = ::CreateFileA("index!!s.html", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  ExpectCreateError();
+  ::CloseHandle(other);
+  EXPECT_EQ(ReadBytes("index!!s.html"), "old index");
+  ExpectOnlyNames({"index!!s.html"});
+  SaveIndexFile(doc_);
+  EXPECT_EQ(ReadBytes("index!!s.html"), kHeaderBytes + kFooterBytes + kFooterBytes);
+}
+#endif
 
 TEST_F(SaveIndexFileTest, WriteIndexFileWritesLinesAsGiven) {
   WriteIndexFile({"a", "b"});

@@ -1,10 +1,11 @@
 // The command-line tool, run as a process on real folders.
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -19,9 +20,20 @@ namespace {
 
 using tarvelo::testing::kFooterBytes;
 using tarvelo::testing::kHeaderBytes;
+using tarvelo::testing::kSeparator;
 using tarvelo::testing::ReadBytes;
 using tarvelo::testing::TempFolder;
 using tarvelo::testing::WriteBytes;
+
+// A line of the tool's messages as its text streams end it: CR LF on
+// Windows, LF elsewhere. The page itself is written as bytes, CR LF always.
+std::string Line(const std::string& text) {
+#if defined(_WIN32)
+  return text + "\r\n";
+#else
+  return text + "\n";
+#endif
+}
 
 struct Outcome {
   int status = -1;
@@ -29,6 +41,66 @@ struct Outcome {
   std::string err;
 };
 
+#if defined(_WIN32)
+// The command line of a program and its arguments, each in double quotes
+// with the escapes the C run time's parser undoes.
+std::string CommandLine(const std::vector<std::string>& args) {
+  std::string line = "\"" TARVELO_INDEX_PROGRAM "\"";
+  for (const std::string& arg : args) {
+    line += " \"";
+    std::size_t backslashes = 0;
+    for (char c : arg) {
+      if (c == '\\') {
+        ++backslashes;
+        continue;
+      }
+      if (c == '"') backslashes = backslashes * 2 + 1;
+      line.append(backslashes, '\\');
+      backslashes = 0;
+      line += c;
+    }
+    line.append(backslashes * 2, '\\');
+    line += '"';
+  }
+  return line;
+}
+
+// Runs the tool with args in folder; its output goes to files of a folder
+// of its own, so that the indexed folder holds nothing more.
+Outcome RunTool(const std::vector<std::string>& args, const std::string& folder) {
+  TempFolder streams;
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  auto open_stream = [&](const char* name) {
+    return ::CreateFileA((streams / name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE out = open_stream("out");
+  HANDLE err = open_stream("err");
+  Outcome outcome;
+  if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) return outcome;
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process{};
+  std::string command = CommandLine(args);
+  if (::CreateProcessA(TARVELO_INDEX_PROGRAM, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       folder.c_str(), &startup, &process)) {
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    if (::GetExitCodeProcess(process.hProcess, &code)) outcome.status = static_cast<int>(code);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+  }
+  ::CloseHandle(out);
+  ::CloseHandle(err);
+  outcome.out = ReadBytes(streams / "out");
+  outcome.err = ReadBytes(streams / "err");
+  return outcome;
+}
+#else
 std::string ReadAll(int fd) {
   std::string data;
   char buffer[65536];
@@ -86,6 +158,7 @@ Outcome RunTool(const std::vector<std::string>& args, const std::string& folder,
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return outcome;
 }
+#endif
 
 class ToolTest : public ::testing::Test {
  protected:
@@ -96,6 +169,7 @@ class ToolTest : public ::testing::Test {
     WriteBytes(folder_ / "logo.gif", "GIF89a\x01\x02\x03");
     WriteBytes(folder_ / "B side.HTML", "<TITLE>B & more</TITLE>");
     WriteBytes(folder_ / ".hidden", "<TITLE>secret</TITLE>");
+    ASSERT_TRUE(tarvelo::testing::MakeHidden(folder_ / ".hidden"));
   }
   std::string Lines(const std::string& prefix) const {
     return "<A HREF=\"" + prefix + "B side.HTML\">B & more</A><BR>\r\n" +
@@ -116,7 +190,7 @@ TEST_F(ToolTest, FolderArgumentFullPathAndMask) {
   TempFolder elsewhere;
   Outcome o = RunTool({"--full-path", "--mask", "*.htm*", folder_.path()}, elsewhere.path());
   EXPECT_EQ(o.status, 0) << o.err;
-  const std::string prefix = std::filesystem::canonical(folder_.path()).string() + "/";
+  const std::string prefix = std::filesystem::canonical(folder_.path()).string() + kSeparator;
   EXPECT_EQ(ReadBytes(folder_ / "index!!s.html"),
             kHeaderBytes + "<A HREF=\"" + prefix + "B side.HTML\">B & more</A><BR>\r\n" +
                 "<A HREF=\"" + prefix + "page.htm\">Home</A><BR>\r\n" + kFooterBytes);
@@ -143,17 +217,17 @@ TEST_F(ToolTest, SecondRunIndexesTheFirstIndex) {
 
 TEST_F(ToolTest, FailingPassWritesNothing) {
   WriteBytes(folder_ / "index!!s.html", "old index");
-  int fd = ::open((folder_ / "logo.gif").c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  tarvelo::testing::HeldOpen writer(folder_ / "logo.gif",
+                                    tarvelo::testing::HeldOpen::Mode::kWriting);
+  ASSERT_TRUE(writer.held());
   for (const char* flag : {"--full-path", "--stdout"}) {
     Outcome o = RunTool({flag}, folder_.path());
     EXPECT_EQ(o.status, 1) << flag;
     EXPECT_EQ(o.out, "") << flag;
-    EXPECT_EQ(o.err, "I/O error 32.\n") << flag;
+    EXPECT_EQ(o.err, Line("I/O error 32.")) << flag;
     EXPECT_EQ(ReadBytes(folder_ / "index!!s.html"), "old index") << flag;
   }
-  ::close(fd);
+  writer.Release();
   std::vector<std::string> names = tarvelo::testing::AllNames(folder_.path());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{".hidden", "B side.HTML", "index!!s.html",
@@ -161,14 +235,19 @@ TEST_F(ToolTest, FailingPassWritesNothing) {
 }
 
 TEST_F(ToolTest, Failures) {
-  ASSERT_EQ(::mkdir((folder_ / "index!!s.html").c_str(), 0755), 0);
+  ASSERT_TRUE(tarvelo::testing::MakeFolder(folder_ / "index!!s.html"));
   const struct {
     std::vector<std::string> args;
-    const char* err;
+    std::string err;
   } cases[] = {
-      {{}, "Cannot create file index!!s.html.\n"},
-      {{folder_ / "missing"}, "File not found.\n"},
-      {{folder_ / "page.htm"}, "Invalid filename.\n"},
+      {{}, Line("Cannot create file index!!s.html.")},
+      {{folder_ / "missing"}, Line("File not found.")},
+#if defined(_WIN32)
+      // SetCurrentDirectoryA's code for a file's name (ERROR_DIRECTORY).
+      {{folder_ / "page.htm"}, Line("I/O error 267.")},
+#else
+      {{folder_ / "page.htm"}, Line("Invalid filename.")},
+#endif
   };
   for (const auto& c : cases) {
     Outcome o = RunTool(c.args, folder_.path());
@@ -179,16 +258,23 @@ TEST_F(ToolTest, Failures) {
 }
 
 TEST_F(ToolTest, StdoutThatCannotBeWritten) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "POSIX only: /dev/full";
+#else
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
   Outcome o = RunTool({"--stdout"}, folder_.path(), "/dev/full");
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "Stream write error.\n");
   EXPECT_FALSE(std::filesystem::exists(folder_ / "index!!s.html"));
+#endif
 }
 
 // A save cut short by the file-size limit, as by a full disk: the tool says
 // so and exits 1 instead of being killed by SIGXFSZ, and the old index stays.
 TEST_F(ToolTest, SaveBeyondTheFileSizeLimit) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "POSIX only: a file-size limit";
+#else
   WriteBytes(folder_ / "index!!s.html", "old index");
   Outcome o = RunTool({}, folder_.path(), nullptr, 64);
   EXPECT_EQ(o.status, 1);
@@ -196,6 +282,7 @@ TEST_F(ToolTest, SaveBeyondTheFileSizeLimit) {
   EXPECT_EQ(ReadBytes(folder_ / "index!!s.html"), "old index");
   std::vector<std::string> names = tarvelo::testing::AllNames(folder_.path());
   EXPECT_EQ(names.size(), 5u) << "a temporary file was left behind";
+#endif
 }
 
 TEST_F(ToolTest, UsageErrorsExitTwo) {
@@ -205,7 +292,7 @@ TEST_F(ToolTest, UsageErrorsExitTwo) {
   for (const auto& args : cases) {
     Outcome o = RunTool(args, folder_.path());
     EXPECT_EQ(o.status, 2) << args[0];
-    EXPECT_NE(o.err.find("Usage: tarvelo-index [--full-path] [--mask PATTERNS] [--stdout] [FOLDER]\n"),
+    EXPECT_NE(o.err.find(Line("Usage: tarvelo-index [--full-path] [--mask PATTERNS] [--stdout] [FOLDER]")),
               std::string::npos) << o.err;
     EXPECT_EQ(o.out, "");
   }
@@ -215,7 +302,7 @@ TEST_F(ToolTest, UsageErrorsExitTwo) {
 TEST_F(ToolTest, HelpAndVersion) {
   Outcome version = RunTool({"--version"}, folder_.path());
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "tarvelo-index 1.10.0\n");
+  EXPECT_EQ(version.out, Line("tarvelo-index 1.10.0"));
   Outcome help = RunTool({"--help"}, folder_.path());
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: tarvelo-index", 0), 0u);
@@ -225,10 +312,10 @@ TEST_F(ToolTest, HelpAndVersion) {
 TEST_F(ToolTest, DoubleDashEndsOptions) {
   TempFolder odd;
   const std::string dashed = odd / "--stdout";
-  ASSERT_EQ(::mkdir(dashed.c_str(), 0755), 0);
+  ASSERT_TRUE(tarvelo::testing::MakeFolder(dashed));
   Outcome o = RunTool({"--", dashed}, folder_.path());
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(ReadBytes(dashed + "/index!!s.html"), kHeaderBytes + kFooterBytes);
+  EXPECT_EQ(ReadBytes(dashed + kSeparator + "index!!s.html"), kHeaderBytes + kFooterBytes);
 }
 
 }  // namespace

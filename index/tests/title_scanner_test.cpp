@@ -1,10 +1,12 @@
 #include "index/title_scanner.h"
 
-#include <sys/file.h>
+#if !defined(_WIN32)
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <string>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "index/errors.h"
+#include "index/platform.h"
 #include "index/tests/test_support.h"
 
 namespace tarvelo {
@@ -187,11 +190,15 @@ TEST(ScanTitleFile, EndOfDataByteFarIntoFileStopsScan) {
 }
 
 TEST(ScanTitleFile, FileWithoutReportedSizeReadToItsEnd) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Linux only: files of /proc";
+#else
   // Files of /proc report a size of 0 but have content.
   if (::access("/proc/self/status", R_OK) != 0) GTEST_SKIP() << "no /proc here";
   TitleResult r = ScanTitle("/proc/self/status");
   EXPECT_FALSE(r.found);
   EXPECT_FALSE(r.ended_in_capture);
+#endif
 }
 
 // The error table: each condition made for real on disk.
@@ -223,53 +230,66 @@ TEST_F(ScanTitleErrors, MissingFileIsFileNotFound) {
 }
 
 TEST_F(ScanTitleErrors, FolderIsFileAccessDenied) {
-  ASSERT_EQ(::mkdir("sub", 0755), 0);
+  ASSERT_TRUE(testing::MakeFolder("sub"));
   ExpectCode("sub", 5, "File access denied");
 }
 
 TEST_F(ScanTitleErrors, FifoIsRefusedWithoutBlocking) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "POSIX only: FIFOs";
+#else
   ASSERT_EQ(::mkfifo("pipe", 0644), 0);
   auto scan = std::async(std::launch::async, [this] { ExpectCode("pipe", 5, "File access denied"); });
   ASSERT_EQ(scan.wait_for(std::chrono::seconds(20)), std::future_status::ready)
       << "the scan blocked on a FIFO";
   scan.get();
+#endif
 }
 
 TEST_F(ScanTitleErrors, DeviceIsFileAccessDenied) {
+#if defined(_WIN32)
+  ExpectCode("NUL", 5, "File access denied");
+#else
   ExpectCode("/dev/null", 5, "File access denied");
+#endif
 }
 
-TEST_F(ScanTitleErrors, ExclusiveLockIsIoError32) {
+TEST_F(ScanTitleErrors, FileOpenForWritingElsewhereIsIoError32) {
   WriteBytes("locked.htm", "<TITLE>x<");
-  // Another open file description, as another program would hold.
-  int fd = ::open("locked.htm", O_RDWR | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  // Another open of the file, as another program would hold.
+  testing::HeldOpen writer("locked.htm", testing::HeldOpen::Mode::kWriting);
+  ASSERT_TRUE(writer.held());
   ExpectCode("locked.htm", 32, "I/O error 32");
-  ::close(fd);
+  writer.Release();
   EXPECT_EQ(ScanTitle("locked.htm").text, "x<");
 }
 
-TEST_F(ScanTitleErrors, SharedLockOfAnotherReaderIsNoError) {
+TEST_F(ScanTitleErrors, FileOpenForReadingElsewhereIsNoError) {
   WriteBytes("shared.htm", "<TITLE>x<");
-  int fd = ::open("shared.htm", O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::flock(fd, LOCK_SH | LOCK_NB), 0);
+  testing::HeldOpen reader("shared.htm", testing::HeldOpen::Mode::kReading);
+  ASSERT_TRUE(reader.held());
   EXPECT_EQ(ScanTitle("shared.htm").text, "x<");
-  ::close(fd);
 }
 
 TEST_F(ScanTitleErrors, NameUnderAFileIsInvalidFilename) {
   WriteBytes("plain.txt", "x");
-  ExpectCode("plain.txt/inner.htm", 3, "Invalid filename");
+  ExpectCode(std::string("plain.txt") + testing::kSeparator + "inner.htm", 3, "Invalid filename");
 }
 
 TEST_F(ScanTitleErrors, OverlongNameIsItsSystemCode) {
-  ExpectCode(std::string(5000, 'n'), ENAMETOOLONG,
-             ("I/O error " + std::to_string(ENAMETOOLONG)).c_str());
+#if defined(_WIN32)
+  // The 8-bit file functions take at most MAX_PATH characters.
+  const int code = ERROR_FILENAME_EXCED_RANGE;
+#else
+  const int code = ENAMETOOLONG;
+#endif
+  ExpectCode(std::string(5000, 'n'), code, ("I/O error " + std::to_string(code)).c_str());
 }
 
 TEST_F(ScanTitleErrors, NoReadPermissionIsFileAccessDenied) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "POSIX only: permission bits";
+#else
   WriteBytes("secret.htm", "<TITLE>x<");
   ASSERT_EQ(::chmod("secret.htm", 0), 0);
   ASSERT_EQ(::chmod(folder_.path().c_str(), 0755), 0);
@@ -284,9 +304,13 @@ TEST_F(ScanTitleErrors, NoReadPermissionIsFileAccessDenied) {
     return 30;
   });
   EXPECT_EQ(status, 0);
+#endif
 }
 
 TEST_F(ScanTitleErrors, TooManyOpenFiles) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "POSIX only: a limit on open files";
+#else
   WriteBytes("page.htm", "<TITLE>x<");
   const int status = testing::RunInChild([] {
     struct rlimit limit{16, 16};
@@ -301,7 +325,63 @@ TEST_F(ScanTitleErrors, TooManyOpenFiles) {
     return 30;
   });
   EXPECT_EQ(status, 0);
+#endif
 }
+
+#if defined(_WIN32)
+// Every way another program may hold the file while it writes it: the
+// scan, which lets others read only, meets a sharing violation whatever the
+// writer shares. One that only reads, sharing reading, is no obstacle.
+TEST_F(ScanTitleErrors, WindowsSharingModes) {
+  struct Holder {
+    const char* label;
+    DWORD access;
+    DWORD share;
+    int code;  // 0: the scan succeeds
+  };
+  const Holder holders[] = {
+      {"WriterSharingNothing", GENERIC_WRITE, 0, 32},
+      {"WriterSharingReading", GENERIC_WRITE, FILE_SHARE_READ, 32},
+      {"WriterSharingAll", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+       32},
+      {"ReaderSharingNothing", GENERIC_READ, 0, 32},
+      {"ReaderSharingReading", GENERIC_READ, FILE_SHARE_READ, 0},
+  };
+  WriteBytes("held.htm", "<TITLE>held<");
+  for (const Holder& h : holders) {
+    HANDLE handle = ::CreateFileA("held.htm", h.access, h.share, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE) << h.label;
+    if (h.code == 0) {
+      EXPECT_EQ(ScanTitle("held.htm").text, "held<") << h.label;
+    } else {
+      ExpectCode("held.htm", h.code, "I/O error 32");
+    }
+    ::CloseHandle(handle);
+  }
+  // While the scan holds the file, others may read it but not write it.
+  platform::ScanFile scan("held.htm");
+  struct Other {
+    DWORD access;
+    DWORD error;  // 0: the open succeeds
+  };
+  for (const Other& other : {Other{GENERIC_WRITE, ERROR_SHARING_VIOLATION},
+                             Other{GENERIC_READ | GENERIC_WRITE, ERROR_SHARING_VIOLATION},
+                             Other{GENERIC_READ, 0}}) {
+    HANDLE handle =
+        ::CreateFileA("held.htm", other.access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (other.error == 0) {
+      EXPECT_NE(handle, INVALID_HANDLE_VALUE) << other.access;
+    } else {
+      EXPECT_EQ(handle, INVALID_HANDLE_VALUE) << other.access;
+      EXPECT_EQ(::GetLastError(), other.error) << other.access;
+    }
+    if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+  }
+  scan.Close();
+}
+#endif
 
 }  // namespace
 }  // namespace tarvelo

@@ -1,0 +1,268 @@
+// The index core's system calls on Windows, through the 8-bit (ANSI) file
+// functions of kernel32: names and paths are bytes of the ANSI code page,
+// passed on unconverted. A failure raises EInOutError with the system's
+// error code as it is (2 file not found, 3 path not found, 4 too many open
+// files, 5 access denied, 32 sharing violation, ...): those codes are the
+// I/O code table's own.
+//
+// Only the Windows build compiles this file; builds that take every source
+// of the index folder (the clang fuzz build) find it empty elsewhere.
+#if defined(_WIN32)
+
+#include "index/platform.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+// <windows.h> names kernel32's own ReplaceFileA so; this file defines the
+// seam's function of that name.
+#undef ReplaceFile
+
+#include <random>
+
+#include "index/errors.h"
+
+namespace tarvelo::platform {
+
+const char kPathSeparator = '\\';
+const bool kLinkKeepsHighBytes = true;
+
+namespace {
+
+[[noreturn]] void ThrowCode(DWORD code) { throw EInOutError(static_cast<int>(code)); }
+
+[[noreturn]] void ThrowLastError() { ThrowCode(::GetLastError()); }
+
+HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+std::intptr_t FromHandle(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
+
+constexpr std::intptr_t kNoHandle = -1;  // INVALID_HANDLE_VALUE
+
+// Writes all of data to handle; false on any failure (a full disk, a
+// broken pipe, an I/O error).
+bool WriteAll(HANDLE handle, std::string_view data) {
+  const char* p = data.data();
+  std::size_t left = data.size();
+  while (left > 0) {
+    const DWORD chunk = left > (DWORD{1} << 30) ? (DWORD{1} << 30) : static_cast<DWORD>(left);
+    DWORD written = 0;
+    if (!::WriteFile(handle, p, chunk, &written, nullptr) || written == 0) return false;
+    p += written;
+    left -= written;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string FolderWithSeparator(std::string_view folder_text) {
+  std::string result(folder_text);
+  if (result.size() != 3) result += kPathSeparator;
+  return result;
+}
+
+ScanFile::ScanFile(const std::string& name) {
+  // FILE_SHARE_READ alone: the open fails with a sharing violation while
+  // another handle may write the file, and no one can open it for writing
+  // while the scan holds it.
+  HANDLE handle = ::CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                                nullptr);
+  if (handle == INVALID_HANDLE_VALUE) ThrowLastError();
+  // A device name (NUL, CON, COM1) opens too: only files on disk are read.
+  if (::GetFileType(handle) != FILE_TYPE_DISK) {
+    ::CloseHandle(handle);
+    ThrowCode(ERROR_ACCESS_DENIED);
+  }
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(handle, &size)) {
+    const DWORD code = ::GetLastError();
+    ::CloseHandle(handle);
+    ThrowCode(code);
+  }
+  handle_ = FromHandle(handle);
+  size_ = size.QuadPart > 0 ? static_cast<std::uint64_t>(size.QuadPart) : 0;
+}
+
+ScanFile::~ScanFile() {
+  if (handle_ != kNoHandle) ::CloseHandle(AsHandle(handle_));
+}
+
+std::size_t ScanFile::Read(char* buffer, std::size_t size) {
+  // As on POSIX: a file that has given all of the size it reported is at
+  // its end, without a final zero-length read.
+  if (size_ != 0 && read_ >= size_) return 0;
+  const DWORD wanted = size > (DWORD{1} << 30) ? (DWORD{1} << 30) : static_cast<DWORD>(size);
+  DWORD got = 0;
+  if (!::ReadFile(AsHandle(handle_), buffer, wanted, &got, nullptr)) {
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_HANDLE_EOF) return 0;
+    ThrowCode(code);
+  }
+  read_ += got;
+  return got;
+}
+
+void ScanFile::Close() {
+  const std::intptr_t handle = handle_;
+  handle_ = kNoHandle;
+  if (handle != kNoHandle && !::CloseHandle(AsHandle(handle))) ThrowLastError();
+}
+
+std::vector<FolderEntry> ReadFolder(const std::string& folder) {
+  std::string pattern = folder;
+  if (pattern.empty() || (pattern.back() != '\\' && pattern.back() != '/')) pattern += '\\';
+  pattern += '*';
+  WIN32_FIND_DATAA data;
+  HANDLE find = ::FindFirstFileA(pattern.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) {
+    const DWORD code = ::GetLastError();
+    // An existing folder without a single entry (a drive root can be one:
+    // it has no "." or "..").
+    const DWORD attributes = ::GetFileAttributesA(folder.c_str());
+    if (code == ERROR_FILE_NOT_FOUND && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return {};
+    }
+    ThrowCode(code);
+  }
+  std::vector<FolderEntry> entries;
+  for (;;) {
+    const char* name = data.cFileName;
+    if (!(name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))) {
+      const DWORD attributes = data.dwFileAttributes;
+      const bool hidden = (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+      const EntryKind kind =
+          (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::kFolder
+          : (attributes & FILE_ATTRIBUTE_DEVICE) != 0  ? EntryKind::kOther
+                                                       : EntryKind::kFile;
+      entries.push_back(FolderEntry{name, kind, hidden});
+    }
+    if (!::FindNextFileA(find, &data)) {
+      const DWORD code = ::GetLastError();
+      ::FindClose(find);
+      if (code != ERROR_NO_MORE_FILES) ThrowCode(code);
+      break;
+    }
+  }
+  return entries;
+}
+
+std::string CurrentFolder() {
+  std::string buffer(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD length = ::GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (length == 0) ThrowLastError();
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return buffer;
+    }
+    buffer.resize(length);  // the size needed, terminator included
+  }
+}
+
+void ChangeFolder(const std::string& folder) {
+  if (!::SetCurrentDirectoryA(folder.c_str())) ThrowLastError();
+}
+
+namespace {
+
+// A temporary file, hidden by its name only (its attributes are those of a
+// new file, so that the index keeps them once moved into place), removed
+// unless it was moved into place.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::string_view final_name) {
+    std::random_device seed_source;
+    std::mt19937_64 random((static_cast<std::uint64_t>(seed_source()) << 32) ^ seed_source() ^
+                           ::GetCurrentProcessId());
+    static constexpr char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = ".";
+      name += final_name;
+      name += '.';
+      for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+      // Shared with no one while it is written.
+      HANDLE handle = ::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (handle != INVALID_HANDLE_VALUE) {
+        handle_ = handle;
+        name_ = std::move(name);
+        return;
+      }
+      const DWORD code = ::GetLastError();
+      if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return;
+    }
+  }
+  ~TemporaryFile() {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+    if (!name_.empty()) ::DeleteFileA(name_.c_str());
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  bool created() const noexcept { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE handle() const noexcept { return handle_; }
+  const std::string& name() const noexcept { return name_; }
+
+  bool Close() noexcept {
+    HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return ::CloseHandle(handle) != 0;
+  }
+  // The file now has its final name: nothing to remove.
+  void Release() noexcept { name_.clear(); }
+
+ private:
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  std::string name_;
+};
+
+}  // namespace
+
+void ReplaceFile(std::string_view name, std::string_view content) {
+  const std::string target(name);
+  const DWORD attributes = ::GetFileAttributesA(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    // A folder of that name, or a read-only index: nothing is replaced, also
+    // for a user whom the system would let replace it.
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+      throw EFCreateError(name);
+    }
+  }
+
+  TemporaryFile temporary(name);
+  if (!temporary.created()) throw EFCreateError(name);
+  if (!WriteAll(temporary.handle(), content) || !::FlushFileBuffers(temporary.handle())) {
+    throw EWriteError();
+  }
+  if (!temporary.Close()) throw EWriteError();
+  // Fails, leaving the old file, while another program holds the index open.
+  if (!::MoveFileExA(temporary.name().c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    throw EFCreateError(name);
+  }
+  temporary.Release();
+}
+
+void WriteStandardOutput(std::string_view content) {
+  HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == INVALID_HANDLE_VALUE || out == nullptr || !WriteAll(out, content)) {
+    throw EWriteError();
+  }
+}
+
+// One: the pass and the scanner then run on the calling thread alone. The
+// parallel pass waits for each name's result with std::atomic wait and
+// notify_one, and the MinGW-w64 GCC 12 run time (no futex there) can lose
+// that wake-up, leaving the pass waiting for ever (seen under Wine, also in
+// a program of a few lines). Until the pass waits by other means, Windows
+// scans one file after another.
+unsigned UsableCores() noexcept { return 1; }
+
+}  // namespace tarvelo::platform
+
+#endif  // _WIN32
