@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench package clean
+.PHONY: all deps configure build run test test-windows bench package clean
 
 all: build
 
@@ -22,6 +22,11 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(MAKE) test-windows
+
+# The Windows build in build-win/, its tests run under Wine.
+test-windows: deps
+	JOBS=$(JOBS) sh scripts/test-windows.sh
 
 bench: build
 	./$(BUILD)/bench/tarvelo-bench
@@ -31,4 +36,4 @@ package: build
 	cmake --build $(BUILD) --target package
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-win

@@ -15,8 +15,8 @@ endfunction()
 # One GoogleTest executable from every *_test.cpp file of a folder. Files
 # named *_win_test.cpp are Windows-only, *_posix_test.cpp left out of the
 # Windows build. The Windows build's tests run under Wine (the toolchain's
-# emulator) in a prefix of their own under the build folder; their list is
-# read when ctest runs, so that it needs no Wine while building.
+# emulator) in the prefix scripts/test-windows.sh sets up; their list is read
+# when ctest runs, so that building needs no Wine.
 function(tarvelo_add_gtests target dir)
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   if(WIN32)
@@ -29,8 +29,7 @@ function(tarvelo_add_gtests target dir)
     target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
     if(WIN32)
       gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "WINEPREFIX=${TARVELO_WINEPREFIX};WINEDEBUG=-all"
-                   TIMEOUT 300)
+        PROPERTIES TIMEOUT 300)
     else()
       gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
