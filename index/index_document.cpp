@@ -8,6 +8,8 @@
 #include <limits>
 #include <memory>
 #include <system_error>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "index/errors.h"
@@ -186,6 +188,12 @@ void IndexDocument::MakeIndexPass(const std::vector<std::string>& file_names,
   // and every name before it has been taken, so its line will come.
   std::unique_ptr<Slot[]> slots(new Slot[count]);
   std::atomic<std::size_t> next{0};
+  // The slot the appending thread sleeps on, if any; a condition variable
+  // rather than an atomic wait, which some C++ run times can fail to wake.
+  constexpr std::size_t kNobody = std::numeric_limits<std::size_t>::max();
+  std::atomic<std::size_t> waiting_for{kNobody};
+  std::mutex wake_mutex;
+  std::condition_variable wake;
   std::atomic<std::size_t> stop_at{std::numeric_limits<std::size_t>::max()};
 
   auto work = [&]() {
@@ -201,8 +209,13 @@ void IndexDocument::MakeIndexPass(const std::vector<std::string>& file_names,
         while (i < seen && !stop_at.compare_exchange_weak(seen, i, std::memory_order_acq_rel)) {
         }
       }
-      slot.ready.store(true, std::memory_order_release);
-      slot.ready.notify_one();
+      slot.ready.store(true);
+      if (waiting_for.load() == i) {
+        // The appending thread may be about to sleep on this slot: taking
+        // the mutex orders this wake-up after its last look at the slot.
+        { std::lock_guard<std::mutex> lock(wake_mutex); }
+        wake.notify_one();
+      }
     }
   };
 
@@ -227,7 +240,14 @@ void IndexDocument::MakeIndexPass(const std::vector<std::string>& file_names,
 
   for (std::size_t k = 0; k < count; ++k) {
     Slot& slot = slots[k];
-    slot.ready.wait(false, std::memory_order_acquire);
+    if (!slot.ready.load(std::memory_order_acquire)) {
+      // Sleep until the worker of slot k has stored it. Either this thread
+      // sees the slot ready or its worker sees this thread waiting for it.
+      waiting_for.store(k);
+      std::unique_lock<std::mutex> lock(wake_mutex);
+      wake.wait(lock, [&] { return slot.ready.load(); });
+      waiting_for.store(kNobody);
+    }
     if (slot.error) {
       AppendBatch(batch);
       std::rethrow_exception(slot.error);

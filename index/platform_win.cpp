@@ -20,6 +20,7 @@
 #undef ReplaceFile
 
 #include <random>
+#include <thread>
 
 #include "index/errors.h"
 
@@ -255,13 +256,17 @@ void WriteStandardOutput(std::string_view content) {
   }
 }
 
-// One: the pass and the scanner then run on the calling thread alone. The
-// parallel pass waits for each name's result with std::atomic wait and
-// notify_one, and the MinGW-w64 GCC 12 run time (no futex there) can lose
-// that wake-up, leaving the pass waiting for ever (seen under Wine, also in
-// a program of a few lines). Until the pass waits by other means, Windows
-// scans one file after another.
-unsigned UsableCores() noexcept { return 1; }
+// The processors this process may run on.
+unsigned UsableCores() noexcept {
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process_mask, &system_mask) &&
+      process_mask != 0) {
+    return static_cast<unsigned>(__builtin_popcountll(process_mask));
+  }
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return hardware > 0 ? hardware : 1;
+}
 
 }  // namespace tarvelo::platform
 
