@@ -24,4 +24,4 @@ wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT INT TERM
 # Creates the prefix on the first run and starts its services.
 wine wineboot --init >/dev/null 2>&1
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
