@@ -22,6 +22,8 @@ export WINEPREFIX WINEDEBUG LC_ALL
 mkdir -p "$WINEPREFIX"
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT INT TERM
-# Creates the prefix on the first run and starts its services.
+# Creates the prefix on the first run and starts its services here, not
+# under a test, where they would keep the test's output pipe open and
+# ctest waiting.
 wine wineboot --init >/dev/null 2>&1
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
