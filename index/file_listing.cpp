@@ -233,7 +233,8 @@ void SortNames(std::vector<std::string>& names) {
   names = std::move(sorted);
 }
 
-std::vector<std::string> ListFiles(const std::string& folder, std::string_view mask) {
+std::vector<std::string> ListFiles(const std::string& folder, std::string_view mask,
+                                   const std::function<void()>& long_listing) {
   std::vector<std::string> files;
   std::vector<platform::FolderEntry> entries = platform::ReadFolder(folder);
   std::vector<std::string> result;
@@ -252,6 +253,7 @@ std::vector<std::string> ListFiles(const std::string& folder, std::string_view m
       }
     }
   }
+  if (result.size() > kManyNames && long_listing) long_listing();
   SortNames(result);
   return result;
 }

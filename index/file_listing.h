@@ -3,6 +3,7 @@
 // type box. Names are raw bytes; nothing is decoded.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,8 +30,12 @@ void SortNames(std::vector<std::string>& names);
 // pattern of mask, sorted; a name matching two patterns is listed twice.
 // Folders, hidden names (starting with "." on POSIX systems; hidden and
 // system files on Windows), FIFOs, sockets and devices are left out.
-// Raises EInOutError when the folder can't be read.
-std::vector<std::string> ListFiles(const std::string& folder, std::string_view mask);
+// Raises EInOutError when the folder can't be read. When more than
+// kManyNames names match, long_listing (if given) is called once, before the
+// names are sorted: the sort is most of a long listing's time.
+inline constexpr std::size_t kManyNames = 100;
+std::vector<std::string> ListFiles(const std::string& folder, std::string_view mask,
+                                   const std::function<void()>& long_listing = {});
 
 // The sub-folders of folder (or links to folders), hidden ones left out,
 // sorted. Raises EInOutError when the folder can't be read.

@@ -397,8 +397,8 @@ void TFileListBox::Read() {
   selectionModel()->clear();
   model_->Clear();
   try {
-    std::vector<std::string> names = ListFiles(directory_, mask_);
-    if (names.size() > 100) cursor.ShowHourglass();
+    std::vector<std::string> names =
+        ListFiles(directory_, mask_, [&cursor] { cursor.ShowHourglass(); });
     model_->Fill(std::move(names));
   } catch (const std::bad_alloc&) {
     throw EOutOfResources();

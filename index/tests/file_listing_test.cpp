@@ -262,6 +262,29 @@ TEST_F(ListFilesTest, Masks) {
   for (const auto& [mask, names] : cases) EXPECT_EQ(ListFiles(folder_.path(), mask), names) << mask;
 }
 
+// The long-listing call comes once, and only past 100 matching names (a
+// name matching two patterns counts twice).
+TEST_F(ListFilesTest, LongListingCalledOncePastHundredMatches) {
+  for (int i = 0; i < 60; ++i) Touch("p" + std::to_string(1000 - i) + ".htm");
+  for (int i = 0; i < 41; ++i) Touch("q" + std::to_string(i) + ".gif");
+  const struct {
+    const char* mask;
+    std::size_t names;
+    int calls;
+  } cases[] = {
+      {"*.*", 101, 1},      {"*.htm", 60, 0},         {"*.htm;*.gif", 101, 1},
+      {"p*;q1*;q2*", 82, 0}, {"*.htm;p*", 120, 1},     {"*.gif;*.gif;*.gif", 123, 1},
+  };
+  for (const auto& c : cases) {
+    int calls = 0;
+    const Names names = ListFiles(folder_.path(), c.mask, [&] { ++calls; });
+    EXPECT_EQ(names.size(), c.names) << c.mask;
+    EXPECT_EQ(calls, c.calls) << c.mask;
+  }
+  // Without a call to make, the same listing.
+  EXPECT_EQ(ListFiles(folder_.path(), "*.*").size(), 101u);
+}
+
 TEST_F(ListFilesTest, InvalidUtf8NameListedAndScanned) {
 #if defined(_WIN32)
   GTEST_SKIP() << "POSIX only: names of any bytes, percent-encoded in the link";
