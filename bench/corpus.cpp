@@ -256,19 +256,19 @@ std::string ReadStamp(const std::string& path) {
 
 }  // namespace
 
-std::string Describe(const CorpusSpec& spec) {
+std::string Describe(const CorpusPlan& plan) {
   static const char* kKinds[] = {"pages", "big", "tiny", "empty"};
   std::ostringstream s;
-  s << "tarvelo-bench corpus 1: " << kKinds[static_cast<int>(spec.kind)]
-    << " files=" << spec.files << " size=" << spec.min_size << ".."
-    << spec.max_size << " seed=" << spec.seed << "\n";
+  s << "tarvelo-bench corpus 1: " << kKinds[static_cast<int>(plan.kind)]
+    << " files=" << plan.files << " size=" << plan.min_size << ".."
+    << plan.max_size << " seed=" << plan.seed << "\n";
   return s.str();
 }
 
-std::string EnsureCorpus(const std::string& root, const CorpusSpec& spec) {
-  const std::string folder = root + "/" + spec.name;
+std::string EnsureCorpus(const std::string& root, const CorpusPlan& plan) {
+  const std::string folder = root + "/" + plan.name;
   const std::string stamp = folder + ".stamp";
-  const std::string wanted = Describe(spec);
+  const std::string wanted = Describe(plan);
   const bool have_folder = fs::exists(folder);
   const bool have_stamp = fs::exists(stamp);
   if (have_folder && have_stamp && ReadStamp(stamp) == wanted) return folder;
@@ -278,24 +278,24 @@ std::string EnsureCorpus(const std::string& root, const CorpusSpec& spec) {
                              "give another --corpus-dir");
 
   std::fprintf(stderr, "making corpus %s (%zu files)...\n", folder.c_str(),
-               spec.files);
+               plan.files);
   fs::create_directories(root);
   // The stamp is there before the first file, so that a corpus left half
   // made is recognised as ours and made again.
   WriteWhole(stamp, "incomplete\n");
   fs::remove_all(folder);
   fs::create_directory(folder);
-  for (std::size_t i = 0; i < spec.files; ++i) {
-    Random rng(spec.seed * 1000003u + i);
-    const std::size_t size = rng.Between(spec.min_size, spec.max_size);
+  for (std::size_t i = 0; i < plan.files; ++i) {
+    Random rng(plan.seed * 1000003u + i);
+    const std::size_t size = rng.Between(plan.min_size, plan.max_size);
     std::string bytes;
-    switch (spec.kind) {
+    switch (plan.kind) {
       case CorpusKind::kPages: bytes = Page(rng, size); break;
       case CorpusKind::kBig: bytes = Big(rng, size); break;
       case CorpusKind::kTiny: bytes = Tiny(rng, size); break;
       case CorpusKind::kEmpty: break;
     }
-    WriteWhole(folder + "/" + FileName(spec.kind, i, rng), bytes);
+    WriteWhole(folder + "/" + FileName(plan.kind, i, rng), bytes);
   }
   WriteWhole(stamp, wanted);
   return folder;

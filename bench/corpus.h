@@ -16,7 +16,7 @@ enum class CorpusKind {
   kEmpty,  // empty files with varied names, for listing and sorting
 };
 
-struct CorpusSpec {
+struct CorpusPlan {
   std::string name;  // the folder's name under the corpus root
   CorpusKind kind;
   std::size_t files;
@@ -26,13 +26,13 @@ struct CorpusSpec {
 };
 
 // A line that says everything that decides a corpus's bytes.
-std::string Describe(const CorpusSpec& spec);
+std::string Describe(const CorpusPlan& plan);
 
-// Makes the corpus in root/spec.name unless a complete one with the same
+// Makes the corpus in root/plan.name unless a complete one with the same
 // parameters is there; returns its folder. The parameters are kept in
-// root/spec.name.stamp, beside the folder, so that no tool sees the file.
+// root/plan.name.stamp, beside the folder, so that no tool sees the file.
 // Throws std::runtime_error when the folder exists but was not made here,
 // or when a file can't be written.
-std::string EnsureCorpus(const std::string& root, const CorpusSpec& spec);
+std::string EnsureCorpus(const std::string& root, const CorpusPlan& plan);
 
 }  // namespace tarvelo::bench

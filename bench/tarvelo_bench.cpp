@@ -290,13 +290,13 @@ int Main(int argc, char** argv) {
 
   const std::size_t KiB = 1024, MiB = KiB * KiB;
   const bool q = options.quick;
-  const CorpusSpec pages{q ? "quick-pages" : "pages", CorpusKind::kPages,
+  const CorpusPlan pages{q ? "quick-pages" : "pages", CorpusKind::kPages,
                          q ? 200u : 20000u, 2 * KiB, 40 * KiB, 1};
-  const CorpusSpec big{q ? "quick-big" : "big", CorpusKind::kBig, q ? 2u : 4u,
+  const CorpusPlan big{q ? "quick-big" : "big", CorpusKind::kBig, q ? 2u : 4u,
                        q ? 2 * MiB : 128 * MiB, q ? 2 * MiB : 128 * MiB, 2};
-  const CorpusSpec tiny{q ? "quick-tiny" : "tiny", CorpusKind::kTiny,
+  const CorpusPlan tiny{q ? "quick-tiny" : "tiny", CorpusKind::kTiny,
                         q ? 1000u : 100000u, 100, 600, 3};
-  const CorpusSpec empty{q ? "quick-names" : "names", CorpusKind::kEmpty,
+  const CorpusPlan empty{q ? "quick-names" : "names", CorpusKind::kEmpty,
                          q ? 2000u : 200000u, 0, 0, 4};
 
   const int cores = CoreCount();
