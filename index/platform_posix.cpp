@@ -10,10 +10,10 @@
 
 #include <cerrno>
 #include <climits>
-#include <random>
 #include <thread>
 
 #include "index/errors.h"
+#include "index/temporary_name.h"
 
 namespace tarvelo {
 
@@ -199,17 +199,9 @@ bool WriteAll(int fd, std::string_view data) {
 class TemporaryFile {
  public:
   explicit TemporaryFile(std::string_view final_name) {
-    std::random_device seed_source;
-    std::mt19937_64 random(
-        (static_cast<std::uint64_t>(seed_source()) << 32) ^ seed_source() ^
-        static_cast<std::uint64_t>(::getpid()));
-    static constexpr char kLetters[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string name = ".";
-      name += final_name;
-      name += '.';
-      for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+    TemporaryNames names(static_cast<std::uint64_t>(::getpid()));
+    for (int attempt = 0; attempt < TemporaryNames::kAttempts; ++attempt) {
+      std::string name = names.Next(final_name);
       // Mode 0666 so that the umask decides, as for any new file.
       int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
       if (fd >= 0) {

@@ -19,10 +19,10 @@
 // seam's function of that name.
 #undef ReplaceFile
 
-#include <random>
 #include <thread>
 
 #include "index/errors.h"
+#include "index/temporary_name.h"
 
 namespace tarvelo::platform {
 
@@ -176,16 +176,9 @@ namespace {
 class TemporaryFile {
  public:
   explicit TemporaryFile(std::string_view final_name) {
-    std::random_device seed_source;
-    std::mt19937_64 random((static_cast<std::uint64_t>(seed_source()) << 32) ^ seed_source() ^
-                           ::GetCurrentProcessId());
-    static constexpr char kLetters[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string name = ".";
-      name += final_name;
-      name += '.';
-      for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+    TemporaryNames names(::GetCurrentProcessId());
+    for (int attempt = 0; attempt < TemporaryNames::kAttempts; ++attempt) {
+      std::string name = names.Next(final_name);
       // Shared with no one while it is written.
       HANDLE handle = ::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
