@@ -25,15 +25,7 @@ value() {
 }
 
 # key, expected value ("" = any non-empty value)
-while IFS='|' read -r key expected; do
-  [ -n "$key" ] || continue
-  actual=$(value "$key") || fail "$entry has no $key"
-  if [ -n "$expected" ]; then
-    [ "$actual" = "$expected" ] || fail "$key is \"$actual\", not \"$expected\""
-  else
-    [ -n "$actual" ] || fail "$key is empty"
-  fi
-done <<TABLE
+expect_values "$entry" value <<TABLE
 Type|Application
 Name|Tarvelo
 Comment|$description

@@ -31,15 +31,10 @@ deb=$tmp/out/tarvelo_${version}_$arch.deb
 [ -f "$deb" ] || fail "cpack made no $(basename "$deb"): $(ls "$tmp/out")"
 
 # Control fields: field, expected value ("" = any non-empty value).
-while IFS='|' read -r field expected; do
-  [ -n "$field" ] || continue
-  actual=$(dpkg-deb -f "$deb" "$field")
-  if [ -n "$expected" ]; then
-    [ "$actual" = "$expected" ] || fail "$field is \"$actual\", not \"$expected\""
-  else
-    [ -n "$actual" ] || fail "the package has no $field"
-  fi
-done <<TABLE
+field() {
+  field_value=$(dpkg-deb -f "$deb" "$1") && [ -n "$field_value" ] && echo "$field_value"
+}
+expect_values "the package" field <<TABLE
 Package|tarvelo
 Version|$version
 Architecture|$arch

@@ -11,6 +11,21 @@ need() {
     fail "$1 is not installed (Debian package $2)"
 }
 
+# expect_values WHAT GETTER: reads "name|expected" lines from standard input
+# and checks each name's value, as `GETTER name` prints it, against the
+# expected one ("" = any non-empty value). GETTER fails for a missing name.
+expect_values() {
+  while IFS='|' read -r name expected; do
+    [ -n "$name" ] || continue
+    actual=$("$2" "$name") || fail "$1 has no $name"
+    if [ -n "$expected" ]; then
+      [ "$actual" = "$expected" ] || fail "$name is \"$actual\", not \"$expected\""
+    else
+      [ -n "$actual" ] || fail "$name of $1 is empty"
+    fi
+  done
+}
+
 # A fresh temporary folder outside the build and source trees, removed on exit.
 # Sets $tmp.
 make_temp_dir() {
