@@ -2,6 +2,7 @@
 # missing, configures and builds first.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+VERSION := $(shell sed -n 's/^project.tarvelo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 CMAKE_FLAGS ?=
 
 .PHONY: all deps configure build run test test-windows bench package clean
@@ -32,8 +33,12 @@ bench: build
 	./$(BUILD)/bench/tarvelo-bench
 	QT_QPA_PLATFORM=offscreen ./$(BUILD)/window/bench/tarvelo-window-bench
 
+# The .deb from the Linux build, and beside it the Windows installer from
+# the cross build in build-win/.
 package: build
 	cmake --build $(BUILD) --target package
+	JOBS=$(JOBS) sh scripts/build-windows.sh tarvelo_installer
+	cp build-win/packaging/windows/tarvelo-$(VERSION)-setup.exe $(BUILD)/
 
 clean:
 	rm -rf $(BUILD) build-win

@@ -1,7 +1,7 @@
 #!/bin/sh
-# Cross-builds the index core, the settings store, tarvelo-index.exe and
-# their tests for 64-bit Windows with MinGW-w64, and runs the tests under
-# Wine through ctest, in a Wine prefix of their own under the build folder.
+# Cross-builds the Windows part (scripts/build-windows.sh) and runs its
+# tests under Wine through ctest, in a Wine prefix of their own under the
+# build folder (the installer's test makes a prefix of its own per run).
 # The prefix's server is started once and warmed up, so that each test does
 # not pay Wine's cold start, and only that server is stopped at the end.
 set -eu
@@ -9,10 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_WIN:-$root/build-win}
 jobs=${JOBS:-$(nproc)}
 
-cmake -S "$root" -B "$build" \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j "$jobs" --target tarvelo-index index_tests settings_tests
+BUILD_WIN=$build JOBS=$jobs sh "$root/scripts/build-windows.sh"
 
 WINEPREFIX="$build/wineprefix"
 WINEDEBUG=-all

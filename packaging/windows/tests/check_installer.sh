@@ -1,0 +1,204 @@
+#!/bin/sh
+# Runs the Windows installer silently under Wine, in a Wine prefix of its
+# own made for this run, and checks what a user gets: the programs in
+# %LOCALAPPDATA%\Programs\Tarvelo and working there, the Start menu entry
+# (which starts the window), the entry among the installed apps; then that
+# the silent uninstall leaves the prefix as it was before, the settings
+# under HKCU\Software\Quorvin\Tarvelo alone kept.
+#
+# Usage: check_installer.sh INSTALLER VERSION WITH_WINDOW(0|1)
+set -eu
+installer=$1
+version=$2
+with_window=$3
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tarvelo-installer-test.XXXXXX")
+WINEPREFIX=$work/prefix
+WINEDEBUG=-all
+# No Mono or Gecko: the prefix is made without their install prompts.
+WINEDLLOVERRIDES="mscoree=;mshtml="
+LC_ALL=C.UTF-8
+export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES LC_ALL
+xvfb_pid=""
+cleanup() {
+  # Only this run's Wine server and display are stopped.
+  wineserver -k 2>/dev/null || true
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+# Every Wine process of the prefix has ended (and its registry is on disk).
+wait_for_prefix() {
+  wineserver -w
+}
+
+wine wineboot --init >"$work/wineboot.log" 2>&1 || fail "wineboot: $(cat "$work/wineboot.log")"
+wait_for_prefix
+
+user_dir=$(cd "$WINEPREFIX/drive_c/users" && for d in *; do
+  [ "$d" != Public ] && [ -d "$d/AppData" ] && echo "$d"; done | head -n 1)
+[ -n "$user_dir" ] || fail "no user folder in the new prefix"
+users_unix=$WINEPREFIX/drive_c/users/$user_dir
+install_dir_win="C:\\users\\$user_dir\\AppData\\Local\\Programs\\Tarvelo"
+install_dir=$users_unix/AppData/Local/Programs/Tarvelo
+shortcut=$users_unix/AppData/Roaming/Microsoft/Windows/Start\ Menu/Programs/Tarvelo.lnk
+settings_key='HKCU\Software\Quorvin\Tarvelo'
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarvelo'
+
+# The prefix's files and registry keys and values, without what changes on
+# its own (the temporary folders, the registry's time stamps, the date the
+# display driver is set up again at every start) and without the two
+# parents that every Windows has and that the install makes where they are
+# missing: the user's shell folder Programs and the key of the installed
+# apps. They stay, as they are others' too.
+snapshot() {
+  (cd "$WINEPREFIX/drive_c" && find . -path '*/Temp' -prune -o -print |
+     grep -v '^\./users/[^/]*/AppData/Local/Programs$' | LC_ALL=C sort)
+  for hive in system.reg user.reg userdef.reg; do
+    sed -e '/^#time=/d' -e '/^"DriverDateData"=/d' -e 's/^\(\[.*\]\) [0-9]*$/\1/' \
+        "$WINEPREFIX/$hive" |
+      awk 'BEGIN { RS = ""; ORS = "\n\n" }
+           $0 != "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall]"'
+  done
+}
+
+# The data of one registry value as `reg query` shows it, or nothing.
+reg_value() {
+  wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' |
+    awk -v name="$2" '$1 == name { $1 = ""; $2 = ""; sub(/^ +/, ""); print; exit }'
+}
+reg_type() {
+  wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' |
+    awk -v name="$2" '$1 == name { print $2; exit }'
+}
+key_exists() {
+  wine reg query "$1" >/dev/null 2>&1
+}
+
+# The user's settings, as an earlier run of the window leaves them:
+# Slovenian chosen.
+wine reg add "$settings_key" /v prisoten /d ja /f >/dev/null
+wine reg add "$settings_key" /v verzija /d 1.0 /f >/dev/null
+wine reg add "$settings_key" /v jezik /d 0 /f >/dev/null
+wait_for_prefix
+snapshot >"$work/before.txt"
+
+# --- Install, silently, with the default folder.
+wine "$installer" /S || fail "the installer exited with code $?"
+wait_for_prefix
+
+[ -d "$install_dir" ] || fail "no install folder $install_dir"
+expected_files="Uninstall.exe tarvelo-index.exe"
+[ "$with_window" = 1 ] && expected_files="Uninstall.exe tarvelo-index.exe tarvelo.exe"
+installed_files=$(cd "$install_dir" && ls | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')
+[ "$installed_files" = "$expected_files" ] ||
+  fail "the install folder holds '$installed_files', not '$expected_files'"
+
+# The programs run from the install folder.
+out=$(wine "$install_dir_win\\tarvelo-index.exe" --version | tr -d '\r')
+case "$out" in
+  *"$version"*) ;;
+  *) fail "tarvelo-index.exe --version printed '$out'" ;;
+esac
+mkdir "$work/site"
+printf '<html><TITLE>First page</TITLE></html>' >"$work/site/a.htm"
+out=$(cd "$work/site" && wine "$install_dir_win\\tarvelo-index.exe" --stdout --mask '*.htm' | tr -d '\r')
+case "$out" in
+  *'<A HREF="a.htm">First page</A><BR>'*) ;;
+  *) fail "tarvelo-index.exe wrote '$out'" ;;
+esac
+
+# The entry among the installed apps: name, type, data.
+while IFS='|' read -r name type data; do
+  [ -n "$name" ] || continue
+  got_type=$(reg_type "$uninstall_key" "$name")
+  got=$(reg_value "$uninstall_key" "$name")
+  [ "$got_type" = "$type" ] || fail "$name is of type '$got_type', not $type"
+  [ "$got" = "$data" ] || fail "$name is '$got', not '$data'"
+done <<EOF
+DisplayName|REG_SZ|Tarvelo
+DisplayVersion|REG_SZ|$version
+Publisher|REG_SZ|Quorvin
+InstallLocation|REG_SZ|$install_dir_win
+UninstallString|REG_SZ|"$install_dir_win\\Uninstall.exe"
+QuietUninstallString|REG_SZ|"$install_dir_win\\Uninstall.exe" /S
+NoModify|REG_DWORD|0x1
+NoRepair|REG_DWORD|0x1
+EOF
+main_program=tarvelo-index.exe
+[ "$with_window" = 1 ] && main_program=tarvelo.exe
+icon=$(reg_value "$uninstall_key" DisplayIcon)
+[ "$icon" = "\"$install_dir_win\\$main_program\",0" ] || fail "DisplayIcon is '$icon'"
+# The estimated size is the installed files' size in KiB.
+size_kib=$(( $(cat "$install_dir"/* | wc -c) / 1024 ))
+estimated=$(( $(reg_value "$uninstall_key" EstimatedSize) ))
+[ "$estimated" -ge $((size_kib - 3)) ] && [ "$estimated" -le $((size_kib + 3)) ] ||
+  fail "EstimatedSize is $estimated KiB, the files hold $size_kib KiB"
+
+# The Start menu entry, and the window started from it.
+if [ "$with_window" = 1 ]; then
+  [ -f "$shortcut" ] || fail "no Start menu entry $shortcut"
+  grep -aq "Programs\\\\Tarvelo\\\\tarvelo.exe" "$shortcut" ||
+    fail "the Start menu entry does not point at tarvelo.exe"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" \
+    >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  tries=0
+  while [ ! -s "$work/display" ]; do
+    tries=$((tries + 1))
+    [ "$tries" -le 100 ] || fail "Xvfb did not start"
+    sleep 0.1
+  done
+  DISPLAY=:$(cat "$work/display")
+  export DISPLAY
+  wine reg delete "$settings_key" /v prisoten /f >/dev/null
+  shortcut_win="C:\\users\\$user_dir\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Tarvelo.lnk"
+  wine start "$shortcut_win"
+  # Started: its create event writes the presence marker again.
+  tries=0
+  until [ "$(reg_value "$settings_key" prisoten)" = ja ]; do
+    tries=$((tries + 1))
+    [ "$tries" -le 300 ] || fail "tarvelo.exe, started from the Start menu, wrote no marker"
+    sleep 0.2
+  done
+  # Closed as the user closes it: its close stores the language in force.
+  wine reg delete "$settings_key" /v jezik /f >/dev/null
+  tries=0
+  until [ "$(reg_value "$settings_key" jezik)" = 0 ]; do
+    tries=$((tries + 1))
+    [ "$tries" -le 100 ] || fail "tarvelo.exe did not store the language at its close"
+    wine taskkill /im tarvelo.exe >/dev/null 2>&1 || true
+    sleep 0.3
+  done
+  wait_for_prefix
+else
+  [ ! -e "$shortcut" ] || fail "a Start menu entry without the window program"
+fi
+
+# --- Uninstall, silently. The uninstaller copies itself to the temporary
+# folder, starts the copy and returns: the wait is for the whole prefix.
+wine "$install_dir_win\\Uninstall.exe" /S || fail "the uninstaller exited with code $?"
+wait_for_prefix
+
+[ ! -e "$install_dir" ] || fail "the install folder is left: $(ls -A "$install_dir")"
+[ ! -e "$shortcut" ] || fail "the Start menu entry is left"
+! key_exists "$uninstall_key" || fail "the entry among the installed apps is left"
+for entry in prisoten=ja verzija=1.0 jezik=0; do
+  name=${entry%%=*}
+  [ "$(reg_value "$settings_key" "$name")" = "${entry#*=}" ] ||
+    fail "the setting $name is not kept"
+done
+wait_for_prefix
+
+# Nothing else is left: the prefix is as before the install.
+snapshot >"$work/after.txt"
+diff -u "$work/before.txt" "$work/after.txt" >"$work/diff.txt" ||
+  fail "the uninstall leaves the prefix changed: $(cat "$work/diff.txt")"
+echo "installer checks passed"
