@@ -12,7 +12,7 @@ jobs=${JOBS:-$(nproc)}
 cmake -S "$root" -B "$build" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j "$jobs" --target tarvelo-index index_tests settings_tests
+cmake --build "$build" -j "$jobs"
 
 WINEPREFIX="$build/wineprefix"
 WINEDEBUG=-all
