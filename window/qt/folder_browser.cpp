@@ -1,0 +1,493 @@
+#include "window/qt/folder_browser.h"
+
+#include <QAbstractListModel>
+#include <QAccessibleWidget>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QSignalBlocker>
+#include <QStyledItemDelegate>
+#include <new>
+
+#include "index/errors.h"
+#include "window/qt/lifecycle.h"
+
+namespace tarvelo {
+namespace {
+
+constexpr int kIconSize = 16;
+constexpr int kIndentStep = 10;
+
+// Names are bytes; only the painted text is decoded (invalid UTF-8 shows as
+// U+FFFD).
+QString Decode(const std::string& bytes) {
+  return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// The root the controls fall back to when the start folder is gone.
+const std::string kRoot = "/";
+
+// Notes the cursor shown and puts it back when the reading ends, also by an
+// error.
+class CursorKeeper {
+ public:
+  CursorKeeper() = default;
+  CursorKeeper(const CursorKeeper&) = delete;
+  CursorKeeper& operator=(const CursorKeeper&) = delete;
+  ~CursorKeeper() {
+    if (busy_) QGuiApplication::restoreOverrideCursor();
+  }
+  void ShowHourglass() {
+    if (busy_) return;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    busy_ = true;
+  }
+
+ private:
+  bool busy_ = false;
+};
+
+// Pictures, drawn once.
+
+QPixmap NewPixmap() {
+  QPixmap pixmap(kIconSize, kIconSize);
+  pixmap.fill(Qt::transparent);
+  return pixmap;
+}
+
+QIcon FolderIcon(FolderPicture picture) {
+  auto draw = [](FolderPicture kind) {
+    QPixmap pixmap = NewPixmap();
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor paper = kind == FolderPicture::kCurrent ? QColor(255, 214, 64) : QColor(236, 196, 84);
+    const QColor edge(120, 90, 20);
+    p.setPen(edge);
+    // Back with its tab.
+    QPainterPath back;
+    back.moveTo(1.5, 3.5);
+    back.lineTo(6.5, 3.5);
+    back.lineTo(7.5, 5.5);
+    back.lineTo(14.5, 5.5);
+    back.lineTo(14.5, 13.5);
+    back.lineTo(1.5, 13.5);
+    back.closeSubpath();
+    p.setBrush(paper.darker(115));
+    p.drawPath(back);
+    if (kind == FolderPicture::kClosed) {
+      p.setBrush(paper);
+      p.drawRect(QRectF(1.5, 6.5, 13, 7));
+    } else {
+      // The open front leans forward.
+      QPainterPath front;
+      front.moveTo(3.5, 7.5);
+      front.lineTo(15.5, 7.5);
+      front.lineTo(13.5, 13.5);
+      front.lineTo(1.5, 13.5);
+      front.closeSubpath();
+      p.setBrush(paper);
+      p.drawPath(front);
+    }
+    if (kind == FolderPicture::kCurrent) {
+      p.setPen(QPen(QColor(0, 90, 200), 1.5));
+      p.setBrush(Qt::NoBrush);
+      p.drawRoundedRect(QRectF(0.75, 0.75, 14.5, 14.5), 2, 2);
+    }
+    return QIcon(pixmap);
+  };
+  static const QIcon icons[] = {draw(FolderPicture::kOpen), draw(FolderPicture::kCurrent),
+                                draw(FolderPicture::kClosed)};
+  return icons[static_cast<int>(picture)];
+}
+
+QIcon DriveIcon(DriveKind kind) {
+  auto draw = [](DriveKind k) {
+    QPixmap pixmap = NewPixmap();
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QColor(60, 60, 60));
+    switch (k) {
+      case DriveKind::kFixed:  // a hard disk with its light
+        p.setBrush(QColor(190, 190, 190));
+        p.drawRoundedRect(QRectF(1.5, 5.5, 13, 6), 1, 1);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(40, 180, 40));
+        p.drawRect(QRectF(11, 8, 2, 2));
+        break;
+      case DriveKind::kCdRom:  // a disc
+        p.setBrush(QColor(200, 210, 230));
+        p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+        p.setBrush(Qt::white);
+        p.drawEllipse(QRectF(6, 6, 4, 4));
+        break;
+      case DriveKind::kRam:  // a memory chip with its pins
+        p.setBrush(QColor(40, 110, 60));
+        p.drawRect(QRectF(2.5, 4.5, 11, 7));
+        for (int x = 3; x <= 12; x += 3) {
+          p.drawLine(QPointF(x + 0.5, 2), QPointF(x + 0.5, 4.5));
+          p.drawLine(QPointF(x + 0.5, 11.5), QPointF(x + 0.5, 14));
+        }
+        break;
+      case DriveKind::kNetwork:  // a disk on a cable
+        p.setBrush(QColor(190, 190, 190));
+        p.drawRoundedRect(QRectF(1.5, 2.5, 13, 6), 1, 1);
+        p.drawLine(QPointF(8, 8.5), QPointF(8, 13.5));
+        p.drawLine(QPointF(3, 13.5), QPointF(13, 13.5));
+        break;
+      case DriveKind::kRemovable:  // a floppy disk
+        p.setBrush(QColor(60, 80, 160));
+        p.drawRect(QRectF(2.5, 1.5, 11, 13));
+        p.setBrush(QColor(220, 220, 220));
+        p.drawRect(QRectF(5.5, 1.5, 5, 4));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(4.5, 9.5, 7, 5));
+        break;
+    }
+    return QIcon(pixmap);
+  };
+  static const QIcon icons[] = {draw(DriveKind::kRemovable), draw(DriveKind::kFixed),
+                                draw(DriveKind::kNetwork), draw(DriveKind::kCdRom),
+                                draw(DriveKind::kRam)};
+  return icons[static_cast<int>(kind)];
+}
+
+constexpr int kLevelRole = Qt::UserRole + 1;
+
+// Indents each row by its level, so the rows read as a tree.
+class TreeRowDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QStyleOptionViewItem indented = option;
+    indented.rect.setLeft(option.rect.left() + Indent(index));
+    QStyledItemDelegate::paint(painter, indented, index);
+  }
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    return {size.width() + Indent(index), size.height()};
+  }
+
+ private:
+  static int Indent(const QModelIndex& index) { return index.data(kLevelRole).toInt() * kIndentStep; }
+};
+
+// Qt names a combo box on Linux after its current text; the two boxes here
+// say what they hold, and give the current entry as their value.
+class NamedComboAccessible : public QAccessibleWidget {
+ public:
+  explicit NamedComboAccessible(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+  QString text(QAccessible::Text kind) const override {
+    auto* box = static_cast<QComboBox*>(widget());
+    if (kind == QAccessible::Name && !box->accessibleName().isEmpty()) return box->accessibleName();
+    if (kind == QAccessible::Value) return box->currentText();
+    return QAccessibleWidget::text(kind);
+  }
+};
+
+QAccessibleInterface* NamedComboFactory(const QString& class_name, QObject* object) {
+  if (class_name == QLatin1String("tarvelo::TDriveComboBox") ||
+      class_name == QLatin1String("tarvelo::TFilterComboBox"))
+    return new NamedComboAccessible(static_cast<QComboBox*>(object));
+  return nullptr;
+}
+
+void InstallAccessibleNames() {
+  static const bool installed = [] {
+    QAccessible::installFactory(NamedComboFactory);
+    return true;
+  }();
+  (void)installed;
+}
+
+// In both boxes each step of the arrow keys is a choice, also while the list
+// is dropped down, where Qt would only highlight the entry until Enter.
+class ArrowKeysChoose : public QObject {
+ public:
+  explicit ArrowKeysChoose(QComboBox* box) : QObject(box), box_(box) {
+    box->view()->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (busy_ || event->type() != QEvent::KeyPress) return false;
+    switch (static_cast<QKeyEvent*>(event)->key()) {
+      case Qt::Key_Up:
+      case Qt::Key_Down:
+      case Qt::Key_PageUp:
+      case Qt::Key_PageDown:
+      case Qt::Key_Home:
+      case Qt::Key_End:
+        break;
+      default:
+        return false;
+    }
+    busy_ = true;  // the view moves its highlight first
+    QCoreApplication::sendEvent(watched, event);
+    busy_ = false;
+    const int row = box_->view()->currentIndex().row();
+    if (row >= 0 && row != box_->currentIndex()) box_->setCurrentIndex(row);
+    return true;
+  }
+
+ private:
+  QComboBox* box_;
+  bool busy_ = false;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The file list.
+
+// The names as one vector of bytes; a row's text is decoded only when it is
+// painted.
+class TFileListBox::Model : public QAbstractListModel {
+ public:
+  using QAbstractListModel::QAbstractListModel;
+
+  const std::vector<std::string>& Names() const noexcept { return names_; }
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+    return parent.isValid() ? 0 : static_cast<int>(names_.size());
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.row() >= static_cast<int>(names_.size())) return {};
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole || role == Qt::ToolTipRole)
+      return Decode(names_[static_cast<size_t>(index.row())]);
+    return {};
+  }
+
+  void Clear() {
+    if (names_.empty()) return;
+    beginRemoveRows(QModelIndex(), 0, static_cast<int>(names_.size()) - 1);
+    names_.clear();
+    endRemoveRows();
+  }
+  // Puts in the sorted names of one reading (the list is empty).
+  void Fill(std::vector<std::string> names) {
+    if (names.empty()) return;
+    beginInsertRows(QModelIndex(), 0, static_cast<int>(names.size()) - 1);
+    names_ = std::move(names);
+    endInsertRows();
+  }
+
+ private:
+  std::vector<std::string> names_;
+};
+
+TFileListBox::TFileListBox(QWidget* parent)
+    : QListView(parent), model_(new Model(this)), state_(StartFolder(kRoot)) {
+  setModel(model_);
+  setUniformItemSizes(true);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setTextElideMode(Qt::ElideNone);
+  setAccessibleName(QStringLiteral("Files"));
+  // A start folder that can't be read leaves the list empty; the user can
+  // still pick another folder.
+  try {
+    Read();
+  } catch (const Error&) {
+  }
+}
+
+TFileListBox::~TFileListBox() = default;
+
+const std::vector<std::string>& TFileListBox::Items() const noexcept { return model_->Names(); }
+
+const std::string& TFileListBox::Directory() const noexcept { return state_.Directory(); }
+
+const std::string& TFileListBox::Mask() const noexcept { return state_.Mask(); }
+
+void TFileListBox::SetMask(const std::string& mask) {
+  if (state_.TakeMask(mask)) Read();
+}
+
+void TFileListBox::FollowDirectory(const std::string& folder) {
+  if (state_.Follow(folder)) Read();
+}
+
+void TFileListBox::Read() {
+  state_.EnterDirectory();  // a folder that can't be entered leaves the rows
+  CursorKeeper cursor;
+  selectionModel()->clear();
+  model_->Clear();
+  model_->Fill(state_.ReadNames([&cursor] { cursor.ShowHourglass(); }));
+}
+
+// ---------------------------------------------------------------------------
+// The folder list.
+
+class TDirectoryListBox::Model : public QAbstractListModel {
+ public:
+  using QAbstractListModel::QAbstractListModel;
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
+    const FolderRow& row = rows_[static_cast<size_t>(index.row())];
+    switch (role) {
+      case Qt::DisplayRole:
+      case Qt::AccessibleTextRole:
+        return Decode(row.text);
+      case Qt::DecorationRole:
+        return FolderIcon(row.picture);
+      case kLevelRole:
+        return row.level;
+      default:
+        return {};
+    }
+  }
+
+  void SetRows(const std::vector<FolderRow>& rows) {
+    beginResetModel();
+    rows_ = rows;
+    endResetModel();
+  }
+
+ private:
+  std::vector<FolderRow> rows_;
+};
+
+TDirectoryListBox::TDirectoryListBox(QWidget* parent)
+    : QListView(parent), model_(new Model(this)), state_(kRoot) {
+  setModel(model_);
+  setItemDelegate(new TreeRowDelegate(this));
+  setUniformItemSizes(true);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setIconSize(QSize(kIconSize, kIconSize));
+  setTextElideMode(Qt::ElideNone);  // long names are cut at the right edge
+  setAccessibleName(QStringLiteral("Folders"));
+  model_->SetRows(state_.Rows());
+  SelectOwnRow();
+  connect(this, &QAbstractItemView::doubleClicked, this,
+          [this](const QModelIndex& index) { RunGuarded([&] { OpenRow(index.row()); }); });
+}
+
+TDirectoryListBox::~TDirectoryListBox() = default;
+
+const std::string& TDirectoryListBox::FolderText() const noexcept { return state_.FolderText(); }
+
+std::vector<std::string> TDirectoryListBox::RowTexts() const {
+  std::vector<std::string> texts;
+  texts.reserve(state_.Rows().size());
+  for (const FolderRow& row : state_.Rows()) texts.push_back(row.text);
+  return texts;
+}
+
+int TDirectoryListBox::PathRowCount() const noexcept { return state_.PathRowCount(); }
+
+void TDirectoryListBox::OpenRow(int row) {
+  if (const std::optional<std::string> path = state_.PathToOpen(row)) ChangeFolder(*path);
+}
+
+void TDirectoryListBox::ChangeFolder(const std::string& path) {
+  state_.ChangeFolder(path);
+  model_->SetRows(state_.Rows());
+  SelectOwnRow();
+  emit FolderChanged(state_.FolderText());
+  if (files_) files_->FollowDirectory(state_.FolderText());
+}
+
+void TDirectoryListBox::SelectOwnRow() {
+  if (state_.PathRowCount() > 0) setCurrentIndex(model_->index(state_.OwnRow()));
+}
+
+void TDirectoryListBox::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    const QModelIndex index = currentIndex();
+    if (index.isValid()) RunGuarded([&] { OpenRow(index.row()); });
+    event->accept();
+    return;
+  }
+  QListView::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------------------
+// The drive selector.
+
+TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent) {
+  setEditable(false);
+  setIconSize(QSize(kIconSize, kIconSize));
+  InstallAccessibleNames();
+  setAccessibleName(QStringLiteral("Drive"));
+  SetDrives(SystemDriveList());
+  new ArrowKeysChoose(this);
+  connect(this, &QComboBox::currentIndexChanged, this,
+          [this](int index) { RunGuarded([&] { ChooseDrive(index); }); });
+}
+
+TDriveComboBox::~TDriveComboBox() = default;
+
+void TDriveComboBox::SetDirList(TDirectoryListBox* dirs) noexcept {
+  if (dirs_) disconnect(dirs_, nullptr, this, nullptr);
+  dirs_ = dirs;
+  if (!dirs_) return;
+  selection_.NoteFolder(dirs_->FolderText());
+  connect(dirs_, &TDirectoryListBox::FolderChanged, this,
+          [this](const std::string& folder) { selection_.NoteFolder(folder); });
+}
+
+void TDriveComboBox::SetDrives(std::vector<DriveEntry> drives) {
+  QSignalBlocker quiet(this);
+  clear();
+  for (const DriveEntry& drive : drives) addItem(DriveIcon(drive.kind), Decode(drive.text));
+  setCurrentIndex(
+      selection_.SetDrives(std::move(drives), dirs_ ? dirs_->FolderText() : StartFolder(kRoot)));
+}
+
+void TDriveComboBox::ChooseDrive(int index) {
+  if (index < 0 || index >= static_cast<int>(Drives().size())) return;
+  {
+    QSignalBlocker quiet(this);
+    setCurrentIndex(index);
+  }
+  selection_.Choose(index, dirs_);
+}
+
+// ---------------------------------------------------------------------------
+// The file type box.
+
+TFilterComboBox::TFilterComboBox(QWidget* parent) : QComboBox(parent) {
+  setEditable(false);
+  InstallAccessibleNames();
+  setAccessibleName(QStringLiteral("File type"));
+  state_.Build("All files (*.*)|*.*");
+  BuildEntries();
+  new ArrowKeysChoose(this);
+  connect(this, &QComboBox::currentIndexChanged, this, [this](int) {
+    RunGuarded([&] {
+      if (files_) files_->SetMask(MaskInForce());
+    });
+  });
+}
+
+TFilterComboBox::~TFilterComboBox() = default;
+
+void TFilterComboBox::BuildEntries() {
+  QSignalBlocker quiet(this);
+  clear();
+  for (const FilterEntry& entry : state_.Entries()) addItem(Decode(entry.description));
+  if (!state_.Entries().empty()) setCurrentIndex(0);
+}
+
+void TFilterComboBox::SetFilter(const std::string& filter_text) {
+  if (!state_.Replace(filter_text)) return;
+  BuildEntries();
+  if (files_) files_->SetMask(MaskInForce());
+}
+
+std::string TFilterComboBox::MaskInForce() const { return state_.MaskInForce(currentIndex()); }
+
+}  // namespace tarvelo

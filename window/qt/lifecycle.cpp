@@ -1,0 +1,87 @@
+#include "window/qt/lifecycle.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QWidget>
+
+#include "index/errors.h"
+
+namespace tarvelo {
+
+bool RunGuarded(const std::function<void()>& handler) {
+  // The box runs its own event loop: it shows after the handler's frames and
+  // the catch block are gone.
+  const std::optional<std::string> error = RunCatching(handler);
+  if (!error) return true;
+  ShowErrorBox(*error);
+  return false;
+}
+
+void ShowErrorBox(const std::string& message) {
+  // A control holding the mouse loses its capture first.
+  if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
+  QWidget* owner = QApplication::activeWindow();
+  if (owner && (owner->windowFlags() & Qt::Popup) == Qt::Popup) owner = nullptr;
+  QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(),
+                  QString::fromUtf8(ErrorBoxText(message)), QMessageBox::Ok, owner);
+  // Messages carry file names and the like: never read them as HTML.
+  box.setTextFormat(Qt::PlainText);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.exec();
+}
+
+int ReportApplicationError(const std::exception_ptr& error) {
+  std::string module = "tarvelo";
+  if (QCoreApplication::instance()) {
+    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    if (!name.isEmpty()) module = name.toStdString();
+  }
+  const std::string text = ApplicationErrorText(error, module);
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"),
+                  QString::fromUtf8(text), QMessageBox::Ok, nullptr);
+  box.setTextFormat(Qt::PlainText);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.exec();
+  return 1;
+}
+
+TForm::TForm(QWidget* parent) : QMainWindow(parent) {
+  focus_connection_ = connect(qApp, &QApplication::focusChanged, this, &TForm::OnFocusChanged);
+}
+
+TForm::~TForm() { disconnect(focus_connection_); }
+
+void TForm::FinishCreate() {
+  RunGuarded([this] { DoCreate(); });
+}
+
+void TForm::ShowAndActivate() {
+  show();
+  raise();
+  activateWindow();
+}
+
+void TForm::OnFocusChanged(QWidget* /*old_focus*/, QWidget* new_focus) {
+  if (activation_.Fired() || !new_focus) return;
+  if (new_focus != this && !isAncestorOf(new_focus)) return;
+  // Qt reports a focus change on every re-activation; only the first one in
+  // a run is the activate event.
+  if (!activation_.TakeFirst()) return;
+  disconnect(focus_connection_);
+  RunGuarded([this] { DoActivate(); });
+}
+
+void TForm::closeEvent(QCloseEvent* event) {
+  TCloseAction action = TCloseAction::caHide;
+  const bool passed = RunGuarded([&] { DoClose(action); });
+  if (!passed || action == TCloseAction::caNone) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  QCoreApplication::exit(0);
+}
+
+}  // namespace tarvelo
