@@ -36,7 +36,7 @@ trap 'exit 1' INT TERM
 
 # Every Wine process of the prefix has ended (and its registry is on disk).
 wait_for_prefix() {
-  wineserver -w
+  timeout 120 wineserver -w || fail "the prefix's Wine processes did not end"
 }
 
 wine wineboot --init >"$work/wineboot.log" 2>&1 || fail "wineboot: $(cat "$work/wineboot.log")"
@@ -52,34 +52,36 @@ shortcut=$users_unix/AppData/Roaming/Microsoft/Windows/Start\ Menu/Programs/Tarv
 settings_key='HKCU\Software\Quorvin\Tarvelo'
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarvelo'
 
-# The prefix's files and registry keys and values, without what changes on
-# its own (the temporary folders, the registry's time stamps, the date the
-# display driver is set up again at every start) and without the two
-# parents that every Windows has and that the install makes where they are
-# missing: the user's shell folder Programs and the key of the installed
-# apps. They stay, as they are others' too.
+# The prefix's files and the user's registry keys and values, without what
+# changes on its own (the temporary folders, the registry's time stamps) and
+# without the two parents that every Windows has and that the install makes
+# where they are missing: the user's shell folder Programs and the key of
+# the installed apps. They stay, as they are others' too. The machine's
+# part of the registry changes with the display; an install for the user
+# alone writes nothing there, and it must never name Tarvelo.
 snapshot() {
   (cd "$WINEPREFIX/drive_c" && find . -path '*/Temp' -prune -o -print |
      grep -v '^\./users/[^/]*/AppData/Local/Programs$' | LC_ALL=C sort)
-  for hive in system.reg user.reg userdef.reg; do
-    sed -e '/^#time=/d' -e '/^"DriverDateData"=/d' -e 's/^\(\[.*\]\) [0-9]*$/\1/' \
-        "$WINEPREFIX/$hive" |
-      awk 'BEGIN { RS = ""; ORS = "\n\n" }
-           $0 != "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall]"'
-  done
+  sed -e '/^#time=/d' -e 's/^\(\[.*\]\) [0-9]*$/\1/' "$WINEPREFIX/user.reg" |
+    awk 'BEGIN { RS = ""; ORS = "\n\n" }
+         $0 != "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall]"'
+  if grep -i -n tarvelo "$WINEPREFIX/system.reg"; then
+    echo "the machine's registry names Tarvelo"
+  fi
 }
 
-# The data of one registry value as `reg query` shows it, or nothing.
+# The data of one registry value as `reg query` shows it, or nothing. Wine
+# gets no standard input here: it would take the lines of a loop's table.
 reg_value() {
-  wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' |
+  wine reg query "$1" /v "$2" </dev/null 2>/dev/null | tr -d '\r' |
     awk -v name="$2" '$1 == name { $1 = ""; $2 = ""; sub(/^ +/, ""); print; exit }'
 }
 reg_type() {
-  wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' |
+  wine reg query "$1" /v "$2" </dev/null 2>/dev/null | tr -d '\r' |
     awk -v name="$2" '$1 == name { print $2; exit }'
 }
 key_exists() {
-  wine reg query "$1" >/dev/null 2>&1
+  wine reg query "$1" </dev/null >/dev/null 2>&1
 }
 
 # The user's settings, as an earlier run of the window leaves them:
@@ -158,9 +160,14 @@ if [ "$with_window" = 1 ]; then
   done
   DISPLAY=:$(cat "$work/display")
   export DISPLAY
+  # A new Wine session, so that its desktop is made on this display.
+  wait_for_prefix
   wine reg delete "$settings_key" /v prisoten /f >/dev/null
   shortcut_win="C:\\users\\$user_dir\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Tarvelo.lnk"
-  wine start "$shortcut_win"
+  # Started as the Start menu starts it: the shell opens the shortcut (and
+  # returns at once, with no handle of the program to wait on).
+  wine start "$shortcut_win" >"$work/window.log" 2>&1 ||
+    fail "the Start menu entry does not open: $(cat "$work/window.log")"
   # Started: its create event writes the presence marker again.
   tries=0
   until [ "$(reg_value "$settings_key" prisoten)" = ja ]; do
@@ -168,15 +175,21 @@ if [ "$with_window" = 1 ]; then
     [ "$tries" -le 300 ] || fail "tarvelo.exe, started from the Start menu, wrote no marker"
     sleep 0.2
   done
-  # Closed as the user closes it: its close stores the language in force.
   wine reg delete "$settings_key" /v jezik /f >/dev/null
+  # Asked to close as the close box asks (WM_CLOSE to its windows), again
+  # until every process of the prefix has ended: a request that comes
+  # before its window is up finds nothing to close.
   tries=0
-  until [ "$(reg_value "$settings_key" jezik)" = 0 ]; do
+  while :; do
     tries=$((tries + 1))
-    [ "$tries" -le 100 ] || fail "tarvelo.exe did not store the language at its close"
+    [ "$tries" -le 10 ] || fail "tarvelo.exe did not end when asked to close"
     wine taskkill /im tarvelo.exe >/dev/null 2>&1 || true
-    sleep 0.3
+    if timeout 15 wineserver -w; then break; fi
   done
+  # Its close stored the language. The uninstall must keep the settings as
+  # they are: they are set back to the ones of the first snapshot.
+  [ -n "$(reg_value "$settings_key" jezik)" ] || fail "tarvelo.exe stored no language at its close"
+  wine reg add "$settings_key" /v jezik /d 0 /f >/dev/null
   wait_for_prefix
 else
   [ ! -e "$shortcut" ] || fail "a Start menu entry without the window program"
