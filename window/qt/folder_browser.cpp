@@ -31,26 +31,6 @@ QString Decode(const std::string& bytes) {
 // The root the controls fall back to when the start folder is gone.
 const std::string kRoot = "/";
 
-// Notes the cursor shown and puts it back when the reading ends, also by an
-// error.
-class CursorKeeper {
- public:
-  CursorKeeper() = default;
-  CursorKeeper(const CursorKeeper&) = delete;
-  CursorKeeper& operator=(const CursorKeeper&) = delete;
-  ~CursorKeeper() {
-    if (busy_) QGuiApplication::restoreOverrideCursor();
-  }
-  void ShowHourglass() {
-    if (busy_) return;
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    busy_ = true;
-  }
-
- private:
-  bool busy_ = false;
-};
-
 // Pictures, drawn once.
 
 QPixmap NewPixmap() {
@@ -282,7 +262,7 @@ class TFileListBox::Model : public QAbstractListModel {
 };
 
 TFileListBox::TFileListBox(QWidget* parent)
-    : QListView(parent), model_(new Model(this)), state_(StartFolder(kRoot)) {
+    : QListView(parent), FileListControl(StartFolder(kRoot)), model_(new Model(this)) {
   setModel(model_);
   setUniformItemSizes(true);
   setSelectionMode(QAbstractItemView::SingleSelection);
@@ -302,25 +282,19 @@ TFileListBox::~TFileListBox() = default;
 
 const std::vector<std::string>& TFileListBox::Items() const noexcept { return model_->Names(); }
 
-const std::string& TFileListBox::Directory() const noexcept { return state_.Directory(); }
-
-const std::string& TFileListBox::Mask() const noexcept { return state_.Mask(); }
-
-void TFileListBox::SetMask(const std::string& mask) {
-  if (state_.TakeMask(mask)) Read();
-}
-
-void TFileListBox::FollowDirectory(const std::string& folder) {
-  if (state_.Follow(folder)) Read();
-}
-
-void TFileListBox::Read() {
-  state_.EnterDirectory();  // a folder that can't be entered leaves the rows
-  CursorKeeper cursor;
+void TFileListBox::ClearRows() {
   selectionModel()->clear();
   model_->Clear();
-  model_->Fill(state_.ReadNames([&cursor] { cursor.ShowHourglass(); }));
 }
+
+void TFileListBox::ShowRows(std::vector<std::string> names) { model_->Fill(std::move(names)); }
+
+void* TFileListBox::ShowHourglass() {
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  return nullptr;
+}
+
+void TFileListBox::RestoreCursor(void* /*previous*/) { QGuiApplication::restoreOverrideCursor(); }
 
 // ---------------------------------------------------------------------------
 // The folder list.
@@ -359,7 +333,7 @@ class TDirectoryListBox::Model : public QAbstractListModel {
 };
 
 TDirectoryListBox::TDirectoryListBox(QWidget* parent)
-    : QListView(parent), model_(new Model(this)), state_(kRoot) {
+    : QListView(parent), FolderListControl(kRoot), model_(new Model(this)) {
   setModel(model_);
   setItemDelegate(new TreeRowDelegate(this));
   setUniformItemSizes(true);
@@ -369,39 +343,27 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent)
   setIconSize(QSize(kIconSize, kIconSize));
   setTextElideMode(Qt::ElideNone);  // long names are cut at the right edge
   setAccessibleName(QStringLiteral("Folders"));
-  model_->SetRows(state_.Rows());
-  SelectOwnRow();
+  ShowRows();
   connect(this, &QAbstractItemView::doubleClicked, this,
           [this](const QModelIndex& index) { RunGuarded([&] { OpenRow(index.row()); }); });
 }
 
 TDirectoryListBox::~TDirectoryListBox() = default;
 
-const std::string& TDirectoryListBox::FolderText() const noexcept { return state_.FolderText(); }
-
 std::vector<std::string> TDirectoryListBox::RowTexts() const {
   std::vector<std::string> texts;
-  texts.reserve(state_.Rows().size());
-  for (const FolderRow& row : state_.Rows()) texts.push_back(row.text);
+  texts.reserve(Rows().size());
+  for (const FolderRow& row : Rows()) texts.push_back(row.text);
   return texts;
 }
 
-int TDirectoryListBox::PathRowCount() const noexcept { return state_.PathRowCount(); }
-
-void TDirectoryListBox::OpenRow(int row) {
-  if (const std::optional<std::string> path = state_.PathToOpen(row)) ChangeFolder(*path);
-}
-
-void TDirectoryListBox::ChangeFolder(const std::string& path) {
-  state_.ChangeFolder(path);
-  model_->SetRows(state_.Rows());
+void TDirectoryListBox::ShowRows() {
+  model_->SetRows(Rows());
   SelectOwnRow();
-  emit FolderChanged(state_.FolderText());
-  if (files_) files_->FollowDirectory(state_.FolderText());
 }
 
 void TDirectoryListBox::SelectOwnRow() {
-  if (state_.PathRowCount() > 0) setCurrentIndex(model_->index(state_.OwnRow()));
+  if (PathRowCount() > 0) setCurrentIndex(model_->index(OwnRow()));
 }
 
 void TDirectoryListBox::keyPressEvent(QKeyEvent* event) {

@@ -10,14 +10,7 @@
 
 namespace tarvelo {
 
-bool RunGuarded(const std::function<void()>& handler) {
-  // The box runs its own event loop: it shows after the handler's frames and
-  // the catch block are gone.
-  const std::optional<std::string> error = RunCatching(handler);
-  if (!error) return true;
-  ShowErrorBox(*error);
-  return false;
-}
+bool RunGuarded(const std::function<void()>& handler) { return RunGuardedWith(handler, ShowErrorBox); }
 
 void ShowErrorBox(const std::string& message) {
   // A control holding the mouse loses its capture first.

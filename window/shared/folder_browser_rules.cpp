@@ -218,6 +218,43 @@ std::vector<std::string> FileListState::ReadNames(const std::function<void()>& l
   }
 }
 
+void FileListControl::SetMask(const std::string& mask) {
+  if (state_.TakeMask(mask)) Read();
+}
+
+void FileListControl::FollowDirectory(const std::string& folder) {
+  if (state_.Follow(folder)) Read();
+}
+
+void FileListControl::Read() {
+  state_.EnterDirectory();
+  struct Cursor {
+    FileListControl& list;
+    void* previous = nullptr;
+    bool busy = false;
+    ~Cursor() {
+      if (busy) list.RestoreCursor(previous);
+    }
+  } cursor{*this};
+  ClearRows();
+  ShowRows(state_.ReadNames([&cursor] {
+    if (cursor.busy) return;
+    cursor.previous = cursor.list.ShowHourglass();
+    cursor.busy = true;
+  }));
+}
+
+void FolderListControl::OpenRow(int row) {
+  if (const std::optional<std::string> path = state_.PathToOpen(row)) ChangeFolder(*path);
+}
+
+void FolderListControl::ChangeFolder(const std::string& path) {
+  state_.ChangeFolder(path);
+  ShowRows();
+  FolderTextChanged(state_.FolderText());
+  if (files_) files_->FollowDirectory(state_.FolderText());
+}
+
 // The drive selector.
 
 int DriveSelection::SetDrives(std::vector<DriveEntry> drives, const std::string& folder) {
