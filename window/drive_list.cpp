@@ -74,6 +74,25 @@ std::optional<DriveKind> KindOfType(std::string_view type) {
   return std::nullopt;
 }
 
+// Whether a mount source names a remote folder as "host:path" (sshfs,
+// rclone and the like write "user@host:/path"): a host part before the
+// first ":" that holds no "/", and a path after it.
+bool NamesRemoteHostPath(std::string_view source) {
+  const size_t colon = source.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon + 1 >= source.size()) return false;
+  return source.substr(0, colon).find('/') == std::string_view::npos;
+}
+
+// The kind of a mount: by its file system type, and for the FUSE file
+// systems not named there (bindfs, rclone, ...) by its source: network for
+// a remote "host:path", fixed otherwise.
+std::optional<DriveKind> KindOfMount(const MountEntry& mount) {
+  if (std::optional<DriveKind> kind = KindOfType(mount.fs_type)) return kind;
+  if (StartsWith(mount.fs_type, "fuse.") && mount.fs_type.size() > 5)
+    return NamesRemoteHostPath(mount.source) ? DriveKind::kNetwork : DriveKind::kFixed;
+  return std::nullopt;
+}
+
 // System folders whose mounts are the system's own business.
 bool IsSystemPath(std::string_view path) {
   static const std::string_view kSystem[] = {"/proc", "/sys", "/dev", "/run"};
@@ -193,7 +212,7 @@ std::vector<DriveEntry> BuildDriveList(const std::vector<MountEntry>& mounts,
   std::vector<DriveEntry> drives;
   bool has_root = false;
   for (const auto& [path, mount] : seen) {
-    std::optional<DriveKind> kind = KindOfType(mount->fs_type);
+    std::optional<DriveKind> kind = KindOfMount(*mount);
     bool is_root = path == "/";
     if (is_root) {
       kind = kind.value_or(DriveKind::kFixed);

@@ -583,7 +583,20 @@ void TDriveComboBox::SetDirList(TDirectoryListBox* dirs) noexcept {
   if (!dirs_) return;
   NoteFolder(dirs_->FolderText());
   connect(dirs_, &TDirectoryListBox::FolderChanged, this,
-          [this](const std::string& folder) { NoteFolder(folder); });
+          [this](const std::string& folder) { FollowFolder(folder); });
+}
+
+void TDriveComboBox::FollowFolder(const std::string& folder) {
+  NoteFolder(folder);
+  // Mounts nest: a folder opened from the folder list may lie on another
+  // mount. The box shows that one, without going anywhere.
+  const int holder = DriveIndexOf(drives_, folder);
+  if (holder < 0) return;
+  current_ = drives_[static_cast<size_t>(holder)].mount_point;
+  if (currentIndex() != holder) {
+    QSignalBlocker quiet(this);
+    setCurrentIndex(holder);
+  }
 }
 
 void TDriveComboBox::NoteFolder(const std::string& folder) {

@@ -122,6 +122,9 @@ class TDriveComboBox : public QComboBox {
   std::string current_;
   // Notes folder as the last one open on the mount that holds it.
   void NoteFolder(const std::string& folder);
+  // After every folder change: notes the folder, and the current drive
+  // becomes the mount that holds it (the longest mount point).
+  void FollowFolder(const std::string& folder);
 
   // The folder last open on each mount point, by mount point.
   std::map<std::string, std::string> last_folder_;

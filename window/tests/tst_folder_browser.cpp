@@ -159,6 +159,7 @@ class TestFolderBrowser : public QObject {
   void hourglassBeyondHundredNames();
   void choosingDriveGoesToLastFolderThere();
   void folderLeftThroughTheTreeIsRemembered();
+  void driveBoxFollowsNestedMounts();
   void failedDriveKeepsNewDriveAndOldFolder();
   void arrowKeysInBoxesChoose();
   void controlsCarryAccessibleNames();
@@ -577,13 +578,44 @@ void TestFolderBrowser::folderLeftThroughTheTreeIsRemembered() {
   // From d1/deep to d2 through the folder list alone, up and down again.
   browser.dirs->OpenRow(browser.dirs->PathRowCount() - 3);
   QCOMPARE(browser.dirs->FolderText(), base_);
+  QCOMPARE(browser.drive->CurrentDrive(), Path("d1"));  // base_ lies on no entry
+  QCOMPARE(browser.drive->currentIndex(), 0);
   browser.dirs->OpenRow(RowOf(*browser.dirs, "d2"));
-  QCOMPARE(browser.drive->CurrentDrive(), Path("d1"));  // the box is not told
+  // The box follows the folder onto the mount that holds it.
+  QCOMPARE(browser.drive->CurrentDrive(), Path("d2"));
+  QCOMPARE(browser.drive->currentIndex(), 1);
+  QCOMPARE(browser.dirs->FolderText(), Path("d2"));
 
   browser.drive->ChooseDrive(1);  // already on d2: nothing moves
   QCOMPARE(browser.dirs->FolderText(), Path("d2"));
-  browser.drive->ChooseDrive(0);
+  browser.drive->ChooseDrive(0);  // and d1 is chosen again, not ignored
   QCOMPARE(browser.dirs->FolderText(), Path("d1/deep"));
+  QCOMPARE(browser.drive->currentIndex(), 0);
+}
+
+// Mounts nest: a folder opened below a mount that sits on another drive
+// puts that drive in the box, and going up puts the outer one back.
+void TestFolderBrowser::driveBoxFollowsNestedMounts() {
+  for (const char* folder : {"d1", "d1/inner", "d1/inner/x"}) QVERIFY(MakeFolder(Path(folder)));
+  Browser browser(Path("d1"));
+  browser.drive->SetDrives({{DriveKind::kFixed, Path("d1"), "outer"},
+                            {DriveKind::kNetwork, Path("d1/inner"), "inner"}});
+  QCOMPARE(browser.drive->currentIndex(), 0);
+  const struct {
+    const char* open;  // a sub-folder row, or nullptr for the row above
+    const char* folder;
+    int drive;
+  } steps[] = {{"inner", "d1/inner", 1}, {"x", "d1/inner/x", 1}, {nullptr, "d1/inner", 1},
+               {nullptr, "d1", 0}};
+  for (const auto& step : steps) {
+    const int row = step.open ? RowOf(*browser.dirs, step.open) : browser.dirs->PathRowCount() - 2;
+    browser.dirs->OpenRow(row);
+    QCOMPARE(browser.dirs->FolderText(), Path(step.folder));
+    QCOMPARE(browser.drive->currentIndex(), step.drive);
+    QCOMPARE(browser.drive->CurrentDrive(), Path(step.drive == 0 ? "d1" : "d1/inner"));
+  }
+  browser.drive->ChooseDrive(1);  // back to the folder left on the inner mount
+  QCOMPARE(browser.dirs->FolderText(), Path("d1/inner"));
 }
 
 void TestFolderBrowser::failedDriveKeepsNewDriveAndOldFolder() {
