@@ -26,6 +26,7 @@
 #include "settings/settings_store.h"
 #include "window/design.h"
 #include "window/index_lines_model.h"
+#include "window/pass_loop.h"
 #include "window/program_icon.h"
 #include "window/window_controls.h"
 
@@ -340,23 +341,23 @@ void TForm1::SetTabCycle() {
 
 void TForm1::ConnectHandlers() {
   connect(Button1, &QPushButton::clicked, this,
-          [this] { RunGuarded([this] { Button1Click(Button1); }); });
+          [this] { if (!pass_) RunGuarded([this] { Button1Click(Button1); }); });
   connect(Button2, &QPushButton::clicked, this,
-          [this] { RunGuarded([this] { Button2Click(Button2); }); });
+          [this] { if (!pass_) RunGuarded([this] { Button2Click(Button2); }); });
   connect(Button3, &QPushButton::clicked, this,
-          [this] { RunGuarded([this] { Button3Click(Button3); }); });
+          [this] { if (!pass_) RunGuarded([this] { Button3Click(Button3); }); });
   static_cast<TListBox*>(ListBox1)->SetKeyUpHandler(
       [this](int& key, Qt::KeyboardModifiers shift) {
-        RunGuarded([&] { ListBox1KeyUp(ListBox1, key, shift); });
+        if (!pass_) RunGuarded([&] { ListBox1KeyUp(ListBox1, key, shift); });
       });
   connect(File1, &QAction::triggered, this,
-          [this] { RunGuarded([this] { File1Click(File1); }); });
+          [this] { if (!pass_) RunGuarded([this] { File1Click(File1); }); });
   connect(Tarvelo1, &QAction::triggered, this,
-          [this] { RunGuarded([this] { Tarvelo1Click(Tarvelo1); }); });
+          [this] { if (!pass_) RunGuarded([this] { Tarvelo1Click(Tarvelo1); }); });
   connect(Help1, &QAction::triggered, this,
-          [this] { RunGuarded([this] { Help1Click(Help1); }); });
+          [this] { if (!pass_) RunGuarded([this] { Help1Click(Help1); }); });
   connect(Exit1, &QAction::triggered, this,
-          [this] { RunGuarded([this] { Exit1Click(Exit1); }); });
+          [this] { if (!pass_) RunGuarded([this] { Exit1Click(Exit1); }); });
   ConnectLanguageItem(SLO, EN, &TForm1::SLOClick);
   ConnectLanguageItem(EN, SLO, &TForm1::ENClick);
 
@@ -381,6 +382,7 @@ void TForm1::ConnectLanguageItem(QAction* item, QAction* other,
     } else {
       item->setChecked(true);
     }
+    if (pass_) return;  // no command while Make HTML runs
     RunGuarded([&] { (this->*handler)(item); });
   });
 }
@@ -396,9 +398,28 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::Button1Click(QObject* /*Sender*/) {
+  if (pass_) return;  // one pass at a time
+  if (Files1->Items().empty()) return;
+  auto* bar = static_cast<TStatusBar*>(StatusBar1);
+  PassLoop::Hooks hooks;
+  hooks.append = [this](std::vector<std::string> lines) {
+    IndexLines().AppendLines(std::move(lines));
+  };
+  hooks.progress_text = [this](std::size_t done, std::size_t total) {
+    const Language language = EN->isChecked() ? Language::English : Language::Slovenian;
+    return Text(PassProgressText(language, done, total));
+  };
+  PassLoop loop(this, bar->Panels().size() > 1 ? bar->Panels()[1] : nullptr, std::move(hooks));
+  pass_ = &loop;
   // A grayed check box counts as unchecked.
-  IndexLines().MakeIndexPass(Files1->Items(), Dirs1->FolderText(),
-                             CheckBox1->checkState() == Qt::Checked);
+  const std::exception_ptr error =
+      loop.Run(Files1->Items(), Dirs1->FolderText(), CheckBox1->checkState() == Qt::Checked);
+  pass_ = nullptr;
+  if (error) std::rethrow_exception(error);
+}
+
+void TForm1::StopPass() {
+  if (pass_) pass_->Stop();
 }
 
 void TForm1::FormActivate(QObject* Sender) {

@@ -22,6 +22,7 @@ class QStatusBar;
 namespace tarvelo {
 
 class IndexLinesModel;
+class PassLoop;
 
 // The web address of the product's home page, opened by Tarvelo1.
 inline constexpr std::string_view kHomePageAddress = "https://tarvelo.example.org/";
@@ -54,6 +55,10 @@ class TForm1 : public TForm {
   // The widget that holds the controls placed on the window, inside the
   // scroll area that is the central widget.
   QWidget* ClientArea() const noexcept { return client_; }
+  // Whether Make HTML is running (its pass off the GUI thread).
+  bool PassRunning() const noexcept { return pass_ != nullptr; }
+  // Stops a running Make HTML as Esc does.
+  void StopPass();
 
   // The window's components, in declaration order.
   QFrame* Panel1 = nullptr;
@@ -125,6 +130,7 @@ class TForm1 : public TForm {
   int pixels_per_inch_ = 120;
   int text_height_ = 16;
   bool frame_settled_ = false;
+  PassLoop* pass_ = nullptr;  // while Make HTML runs
 };
 
 }  // namespace tarvelo
