@@ -393,12 +393,14 @@ void TFileListBox::FollowDirectory(const std::string& folder) {
 
 void TFileListBox::Read() {
   EnterFolder(directory_);  // a folder that can't be entered leaves the rows
+  // A slow folder is slow from its first name on: the hourglass covers the
+  // whole reading, not only the sort of a long one.
   CursorKeeper cursor;
+  cursor.ShowHourglass();
   selectionModel()->clear();
   model_->Clear();
   try {
-    std::vector<std::string> names =
-        ListFiles(directory_, mask_, [&cursor] { cursor.ShowHourglass(); });
+    std::vector<std::string> names = ListFiles(directory_, mask_);
     model_->Fill(std::move(names));
   } catch (const std::bad_alloc&) {
     throw EOutOfResources();
@@ -532,6 +534,8 @@ void TDirectoryListBox::ChangeFolder(const std::string& path) {
   EnterFolder(path);
   std::pair<std::vector<Model::Row>, int> rows;
   std::string now;
+  CursorKeeper cursor;  // for the whole listing of the sub-folders
+  cursor.ShowHourglass();
   try {
     now = CurrentFolder();
     rows = Model::RowsOf(now);

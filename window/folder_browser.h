@@ -45,7 +45,7 @@ class TFileListBox : public QListView {
   // follow goes to the new folder directly.
   void FollowDirectory(const std::string& folder);
   // Reads the list again: enters the folder, lists it, puts back the cursor.
-  // The hourglass shows while more than 100 names are put in.
+  // The hourglass shows for the whole reading.
   void Read();
 
  private:

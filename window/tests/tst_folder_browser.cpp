@@ -155,8 +155,8 @@ class TestFolderBrowser : public QObject {
   void removedFolderFailsAndChangesNothing();
   void previousFileFolderGoneKeepsOldNames();
   void folderThatCantBeListedChangesNothing();
-  void hourglassBeyondHundredNames_data();
-  void hourglassBeyondHundredNames();
+  void hourglassForTheWholeReading_data();
+  void hourglassForTheWholeReading();
   void choosingDriveGoesToLastFolderThere();
   void folderLeftThroughTheTreeIsRemembered();
   void driveBoxFollowsNestedMounts();
@@ -498,31 +498,34 @@ void TestFolderBrowser::folderThatCantBeListedChangesNothing() {
   QCOMPARE(browser.State(), before);
 }
 
-void TestFolderBrowser::hourglassBeyondHundredNames_data() {
+void TestFolderBrowser::hourglassForTheWholeReading_data() {
   QTest::addColumn<int>("files");
-  QTest::addColumn<bool>("hourglass");
-  QTest::newRow("100 names") << 100 << false;
-  QTest::newRow("101 names") << 101 << true;
-  QTest::newRow("1000 names") << 1000 << true;
+  QTest::newRow("3 names") << 3;
+  QTest::newRow("100 names") << 100;
+  QTest::newRow("101 names") << 101;
+  QTest::newRow("1000 names") << 1000;
 }
 
-void TestFolderBrowser::hourglassBeyondHundredNames() {
+// A slow folder may hold few names: the hourglass is up while either list
+// is read, whatever the count, and the cursor shown before comes back.
+void TestFolderBrowser::hourglassForTheWholeReading() {
   QFETCH(int, files);
-  QFETCH(bool, hourglass);
   QVERIFY(MakeFolder(Path("many")));
   for (int i = 0; i < files; ++i) Touch(Path("many/f") + std::to_string(i) + ".htm");
+  QVERIFY(MakeFolder(Path("many/sub")));
   Browser browser(Path("site"));
 
   QGuiApplication::setOverrideCursor(Qt::PointingHandCursor);  // the cursor shown before
   std::vector<Qt::CursorShape> seen;
-  connect(browser.files->model(), &QAbstractItemModel::rowsInserted, this, [&] {
+  auto note = [&] {
     const QCursor* cursor = QGuiApplication::overrideCursor();
     seen.push_back(cursor ? cursor->shape() : Qt::ArrowCursor);
-  });
+  };
+  connect(browser.dirs->model(), &QAbstractItemModel::modelReset, this, note);
+  connect(browser.files->model(), &QAbstractItemModel::rowsInserted, this, note);
   browser.dirs->ChangeFolder(Path("many"));
   QCOMPARE(browser.files->Items().size(), static_cast<size_t>(files));
-  QCOMPARE(seen.size(), size_t(1));
-  QCOMPARE(seen[0], hourglass ? Qt::WaitCursor : Qt::PointingHandCursor);
+  QCOMPARE(seen, (std::vector<Qt::CursorShape>{Qt::WaitCursor, Qt::WaitCursor}));
   QVERIFY(QGuiApplication::overrideCursor());
   QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::PointingHandCursor);
 
