@@ -25,6 +25,7 @@
 #include "settings/languages.h"
 #include "settings/settings_store.h"
 #include "window/design.h"
+#include "window/frame_fit.h"
 #include "window/index_lines_model.h"
 #include "window/pass_loop.h"
 #include "window/program_icon.h"
@@ -290,10 +291,22 @@ void TForm1::ApplyDesign() {
     on_window->raise();
   }
 
-  // The frame keeps its design place and outer size on every screen; the
-  // frame's own size is known once it is shown (FitFrameToDesign).
-  resize(kDesignFrame.size());
-  move(kDesignFrame.topLeft());
+  // The frame keeps its design place and outer size on every screen where
+  // they fit; the frame's own size is known once it is shown
+  // (FitFrameToDesign).
+  PlaceFrame(QMargins());
+}
+
+void TForm1::PlaceFrame(const QMargins& frame) {
+  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  const QRect area = screen ? screen->availableGeometry() : QRect();
+  const FrameRect fitted =
+      FitFrameToArea({kDesignFrame.left(), kDesignFrame.top(), kDesignFrame.width(),
+                      kDesignFrame.height()},
+                     {area.left(), area.top(), area.width(), area.height()});
+  resize(fitted.width - frame.left() - frame.right(),
+         fitted.height - frame.top() - frame.bottom());
+  move(fitted.left, fitted.top);
 }
 
 bool TForm1::FitFrameToDesign() {
@@ -302,9 +315,7 @@ bool TForm1::FitFrameToDesign() {
   const QMargins frame = window->frameMargins();
   if (frame.isNull()) return false;
   frame_settled_ = true;
-  resize(kDesignFrame.width() - frame.left() - frame.right(),
-         kDesignFrame.height() - frame.top() - frame.bottom());
-  move(kDesignFrame.topLeft());
+  PlaceFrame(frame);
   return true;
 }
 

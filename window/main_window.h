@@ -2,6 +2,7 @@
 // collect their inputs from the controls and call the index core.
 #pragma once
 
+#include <QMargins>
 #include <QObject>
 #include <string>
 #include <string_view>
@@ -123,6 +124,9 @@ class TForm1 : public TForm {
   void ConnectHandlers();
   void ConnectLanguageItem(QAction* item, QAction* other, void (TForm1::*handler)(QObject*));
   bool FitFrameToDesign();
+  // Gives the frame its design place and outer size, fitted to the
+  // screen's available area, for a window manager's frame of these margins.
+  void PlaceFrame(const QMargins& frame);
 
   IndexDocument index_lines_;
   IndexLinesModel* lines_model_ = nullptr;

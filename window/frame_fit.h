@@ -1,0 +1,25 @@
+// Where the main window's frame goes on a screen: the design's place and
+// size where they fit the screen's available area (the desktop less panels
+// and docks); otherwise the frame is moved, then shrunk, to fit. Plain
+// arithmetic, no toolkit.
+#pragma once
+
+namespace tarvelo {
+
+struct FrameRect {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+
+  friend bool operator==(const FrameRect&, const FrameRect&) = default;
+};
+
+// The frame for wanted (outer frame, title bar and border included) within
+// available: unchanged when it lies inside; otherwise, in each direction,
+// moved back in as far as needed (no further than the area's left or top
+// edge), then cut to the area's width or height. An empty area changes
+// nothing.
+FrameRect FitFrameToArea(const FrameRect& wanted, const FrameRect& available);
+
+}  // namespace tarvelo
