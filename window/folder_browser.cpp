@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <QAbstractListModel>
-#include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QIcon>
@@ -237,34 +236,6 @@ class TreeRowDelegate : public QStyledItemDelegate {
  private:
   static int Indent(const QModelIndex& index) { return index.data(kLevelRole).toInt() * kIndentStep; }
 };
-
-// Qt names a combo box on Linux after its current text; the two boxes here
-// say what they hold, and give the current entry as their value.
-class NamedComboAccessible : public QAccessibleWidget {
- public:
-  explicit NamedComboAccessible(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
-  QString text(QAccessible::Text kind) const override {
-    auto* box = static_cast<QComboBox*>(widget());
-    if (kind == QAccessible::Name && !box->accessibleName().isEmpty()) return box->accessibleName();
-    if (kind == QAccessible::Value) return box->currentText();
-    return QAccessibleWidget::text(kind);
-  }
-};
-
-QAccessibleInterface* NamedComboFactory(const QString& class_name, QObject* object) {
-  if (class_name == QLatin1String("tarvelo::TDriveComboBox") ||
-      class_name == QLatin1String("tarvelo::TFilterComboBox"))
-    return new NamedComboAccessible(static_cast<QComboBox*>(object));
-  return nullptr;
-}
-
-void InstallAccessibleNames() {
-  static const bool installed = [] {
-    QAccessible::installFactory(NamedComboFactory);
-    return true;
-  }();
-  (void)installed;
-}
 
 // In both boxes each step of the arrow keys is a choice, also while the list
 // is dropped down, where Qt would only highlight the entry until Enter.
@@ -571,8 +542,11 @@ void TDirectoryListBox::keyPressEvent(QKeyEvent* event) {
 TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent) {
   setEditable(false);
   setIconSize(QSize(kIconSize, kIconSize));
-  InstallAccessibleNames();
+  // Qt's own combo box accessibility: the current entry is the box's name
+  // and value, the entries its children; what the box holds is said by its
+  // description (and by its name while it has no entry).
   setAccessibleName(QStringLiteral("Drive"));
+  setAccessibleDescription(QStringLiteral("Drive"));
   SetDrives(SystemDriveList());
   new ArrowKeysChoose(this);
   connect(this, &QComboBox::currentIndexChanged, this,
@@ -657,8 +631,8 @@ void TDriveComboBox::ChooseDrive(int index) {
 
 TFilterComboBox::TFilterComboBox(QWidget* parent) : QComboBox(parent) {
   setEditable(false);
-  InstallAccessibleNames();
   setAccessibleName(QStringLiteral("File type"));
+  setAccessibleDescription(QStringLiteral("File type"));
   filter_ = "All files (*.*)|*.*";
   BuildEntries();
   new ArrowKeysChoose(this);

@@ -182,8 +182,6 @@ void TForm1::CreateControls() {
   ListBox1->setAccessibleName(QStringLiteral("HTML lines"));
   Dirs1->setAccessibleName(QStringLiteral("Folders"));
   Files1->setAccessibleName(QStringLiteral("Files"));
-  DriveComboBox1->setAccessibleName(QStringLiteral("Drive"));
-  Filter1->setAccessibleName(QStringLiteral("File type"));
 
   DriveComboBox1->SetDirList(Dirs1);
   Dirs1->SetFileList(Files1);

@@ -679,15 +679,26 @@ void TestFolderBrowser::controlsCarryAccessibleNames() {
   Browser browser(Path("site"));
   browser.window->show();
   QVERIFY(QTest::qWaitForWindowExposed(browser.window.get()));
-  const std::pair<QWidget*, QString> named[] = {{browser.drive, "Drive"},
-                                                {browser.dirs, "Folders"},
-                                                {browser.files, "Files"},
-                                                {browser.filter, "File type"}};
+  const std::pair<QWidget*, QString> named[] = {{browser.dirs, "Folders"},
+                                                {browser.files, "Files"}};
   for (const auto& [widget, name] : named) {
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
     QVERIFY(face);
     QCOMPARE(face->text(QAccessible::Name), name);
   }
+  // The boxes read as their current entry, with their label beside it.
+  const std::pair<QComboBox*, QString> boxes[] = {{browser.drive, "Drive"},
+                                                  {browser.filter, "File type"}};
+  for (const auto& [box, label] : boxes) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(box);
+    QVERIFY(face);
+    QVERIFY(!box->currentText().isEmpty());
+    QCOMPARE(face->text(QAccessible::Name), box->currentText());
+    QCOMPARE(face->text(QAccessible::Description), label);
+  }
+  browser.filter->setCurrentIndex(1);
+  QCOMPARE(QAccessible::queryAccessibleInterface(browser.filter)->text(QAccessible::Name),
+           QString("html"));
   QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(browser.dirs);
   QStringList texts;
   for (int i = 0; i < rows->childCount(); ++i)
