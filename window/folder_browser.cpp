@@ -215,28 +215,6 @@ QIcon DriveIcon(DriveKind kind) {
   return icons[static_cast<int>(kind)];
 }
 
-constexpr int kLevelRole = Qt::UserRole + 1;
-
-// Indents each row by its level, so the rows read as a tree.
-class TreeRowDelegate : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-
-  void paint(QPainter* painter, const QStyleOptionViewItem& option,
-             const QModelIndex& index) const override {
-    QStyleOptionViewItem indented = option;
-    indented.rect.setLeft(option.rect.left() + Indent(index));
-    QStyledItemDelegate::paint(painter, indented, index);
-  }
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QSize size = QStyledItemDelegate::sizeHint(option, index);
-    return {size.width() + Indent(index), size.height()};
-  }
-
- private:
-  static int Indent(const QModelIndex& index) { return index.data(kLevelRole).toInt() * kIndentStep; }
-};
-
 // In both boxes each step of the arrow keys is a choice, also while the list
 // is dropped down, where Qt would only highlight the entry until Enter.
 class ArrowKeysChoose : public QObject {
@@ -313,13 +291,10 @@ class TFileListBox::Model : public QAbstractListModel {
   std::vector<std::string> names_;
 };
 
-TFileListBox::TFileListBox(QWidget* parent) : QListView(parent), model_(new Model(this)) {
+TFileListBox::TFileListBox(QWidget* parent) : TRowListView(parent), model_(new Model(this)) {
   setModel(model_);
-  setUniformItemSizes(true);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setTextElideMode(Qt::ElideNone);
   setAccessibleName(QStringLiteral("Files"));
   directory_ = StartFolder();
   // A start folder that can't be read leaves the list empty; the user can
@@ -406,7 +381,7 @@ class TDirectoryListBox::Model : public QAbstractListModel {
         return Decode(row.text);
       case Qt::DecorationRole:
         return FolderIcon(row.picture);
-      case kLevelRole:
+      case kRowLevelRole:
         return row.level;
       default:
         return {};
@@ -439,15 +414,10 @@ class TDirectoryListBox::Model : public QAbstractListModel {
 };
 
 TDirectoryListBox::TDirectoryListBox(QWidget* parent)
-    : QListView(parent), model_(new Model(this)) {
+    : TRowListView(parent), model_(new Model(this)) {
   setModel(model_);
-  setItemDelegate(new TreeRowDelegate(this));
-  setUniformItemSizes(true);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setIconSize(QSize(kIconSize, kIconSize));
-  setTextElideMode(Qt::ElideNone);  // long names are cut at the right edge
   setAccessibleName(QStringLiteral("Folders"));
   folder_ = StartFolder();
   try {
@@ -523,7 +493,7 @@ void TDirectoryListBox::ChangeFolder(const std::string& path) {
 }
 
 void TDirectoryListBox::SelectOwnRow() {
-  if (model_->PathRows() > 0) setCurrentIndex(model_->index(model_->PathRows() - 1));
+  if (model_->PathRows() > 0) SetCurrentRow(model_->PathRows() - 1);
 }
 
 void TDirectoryListBox::keyPressEvent(QKeyEvent* event) {
@@ -533,15 +503,15 @@ void TDirectoryListBox::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return;
   }
-  QListView::keyPressEvent(event);
+  TRowListView::keyPressEvent(event);
 }
 
 // ---------------------------------------------------------------------------
 // The drive selector.
 
-TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent) {
+TDriveComboBox::TDriveComboBox(QWidget* parent)
+    : TElidingComboBox(kDriveEntryElision, parent) {
   setEditable(false);
-  setIconSize(QSize(kIconSize, kIconSize));
   // Qt's own combo box accessibility: the current entry is the box's name
   // and value, the entries its children; what the box holds is said by its
   // description (and by its name while it has no entry).
@@ -587,6 +557,7 @@ void TDriveComboBox::SetDrives(std::vector<DriveEntry> drives) {
   clear();
   drives_ = std::move(drives);
   for (const DriveEntry& drive : drives_) addItem(DriveIcon(drive.kind), Decode(drive.text));
+  EntriesChanged();
   const int current = DriveIndexOf(drives_, dirs_ ? dirs_->FolderText() : StartFolder());
   current_ = current >= 0 ? drives_[static_cast<size_t>(current)].mount_point : std::string();
   setCurrentIndex(current);
@@ -629,7 +600,8 @@ void TDriveComboBox::ChooseDrive(int index) {
 // ---------------------------------------------------------------------------
 // The file type box.
 
-TFilterComboBox::TFilterComboBox(QWidget* parent) : QComboBox(parent) {
+TFilterComboBox::TFilterComboBox(QWidget* parent)
+    : TElidingComboBox(kFilterEntryElision, parent) {
   setEditable(false);
   setAccessibleName(QStringLiteral("File type"));
   setAccessibleDescription(QStringLiteral("File type"));
@@ -651,6 +623,7 @@ void TFilterComboBox::BuildEntries() {
   entries_ = ParseFilter(filter_);
   for (const FilterEntry& entry : entries_) addItem(Decode(entry.description));
   if (!entries_.empty()) setCurrentIndex(0);
+  EntriesChanged();
 }
 
 void TFilterComboBox::SetFilter(const std::string& filter_text) {

@@ -16,6 +16,8 @@
 
 #include "index/file_listing.h"
 #include "window/drive_list.h"
+#include "window/eliding_combo_box.h"
+#include "window/row_list_view.h"
 
 namespace tarvelo {
 
@@ -23,7 +25,7 @@ class TFileListBox;
 class TDirectoryListBox;
 
 // The file list: the names of its folder that match Mask, sorted.
-class TFileListBox : public QListView {
+class TFileListBox : public TRowListView {
   Q_OBJECT
  public:
   explicit TFileListBox(QWidget* parent = nullptr);
@@ -58,7 +60,7 @@ class TFileListBox : public QListView {
 
 // The folder list: path rows from the root down to FolderText, then the
 // sub-folders, drawn as a tree.
-class TDirectoryListBox : public QListView {
+class TDirectoryListBox : public TRowListView {
   Q_OBJECT
  public:
   explicit TDirectoryListBox(QWidget* parent = nullptr);
@@ -97,7 +99,7 @@ class TDirectoryListBox : public QListView {
 };
 
 // The drive selector: "/" and the mount points a user would pick.
-class TDriveComboBox : public QComboBox {
+class TDriveComboBox : public TElidingComboBox {
   Q_OBJECT
  public:
   explicit TDriveComboBox(QWidget* parent = nullptr);
@@ -131,7 +133,7 @@ class TDriveComboBox : public QComboBox {
 };
 
 // The file type box: entries built from a filter text.
-class TFilterComboBox : public QComboBox {
+class TFilterComboBox : public TElidingComboBox {
   Q_OBJECT
  public:
   explicit TFilterComboBox(QWidget* parent = nullptr);

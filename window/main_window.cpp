@@ -167,14 +167,11 @@ void TForm1::CreateControls() {
   ListBox1->setObjectName(QStringLiteral("ListBox1"));
   lines_model_ = new IndexLinesModel(index_lines_, this);
   ListBox1->setModel(lines_model_);
-  ListBox1->setUniformItemSizes(true);
   ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
   ListBox1->setSelectionBehavior(QAbstractItemView::SelectRows);
   ListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ListBox1->setWrapping(false);
   ListBox1->setWordWrap(false);
-  ListBox1->setTextElideMode(Qt::ElideNone);
-  ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   ListBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
   // The controls name what they hold; buttons and the check box are named

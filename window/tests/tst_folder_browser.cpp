@@ -208,7 +208,9 @@ void TestFolderBrowser::nestedFolderShowsPathRowsThenSubfolders() {
   for (const char* name : {"alpha", "Beta", "linked", "zeta"}) expected.push_back(name);
   QCOMPARE(browser.dirs->RowTexts(), expected);
   QCOMPARE(browser.dirs->PathRowCount(), path_rows);
-  QCOMPARE(browser.dirs->currentIndex().row(), path_rows - 1);
+  const QModelIndexList selected = browser.dirs->selectionModel()->selectedRows();
+  QCOMPARE(selected.size(), 1);
+  QCOMPARE(selected.first().row(), path_rows - 1);
   QCOMPARE(browser.dirs->FolderText(), Path("site"));
   QCOMPARE(Cwd(), Path("site"));
 }
