@@ -22,4 +22,11 @@ FrameRect FitFrameToArea(const FrameRect& wanted, const FrameRect& available) {
   return fitted;
 }
 
+FrameRect CentreOver(int box_width, int box_height, const FrameRect& owner,
+                     const FrameRect& available) {
+  const FrameRect centred{owner.left + (owner.width - box_width) / 2,
+                          owner.top + (owner.height - box_height) / 2, box_width, box_height};
+  return FitFrameToArea(centred, available);
+}
+
 }  // namespace tarvelo

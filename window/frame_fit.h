@@ -22,4 +22,9 @@ struct FrameRect {
 // nothing.
 FrameRect FitFrameToArea(const FrameRect& wanted, const FrameRect& available);
 
+// A box of box_width x box_height centred over owner (both outer frames),
+// then fitted to available as above.
+FrameRect CentreOver(int box_width, int box_height, const FrameRect& owner,
+                     const FrameRect& available);
+
 }  // namespace tarvelo

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <exception>
 #include <functional>
 #include <string>
@@ -21,9 +22,27 @@ namespace tarvelo {
 bool RunGuarded(const std::function<void()>& handler);
 
 // The ErrorBox: a modal box captioned with the application display name,
-// the stop icon, one OK button, and ErrorBoxText(message) as plain text.
-// Returns when the box is closed.
+// the stop icon, one OK button, and ErrorBoxText(message) as plain text,
+// owned by the main window and so centred over it. Returns when the box is
+// closed, with the keyboard focus back on the control that had it.
 void ShowErrorBox(const std::string& message);
+
+// The program's main window (the shown TForm), or the active window, for
+// a box to be owned by; null when there is neither.
+QWidget* ProgramMainWindow();
+
+// Notes the control with the keyboard focus and gives the focus back to it
+// when destroyed (after a modal box), also without a window manager.
+class FocusKeeper {
+ public:
+  FocusKeeper();
+  ~FocusKeeper();
+  FocusKeeper(const FocusKeeper&) = delete;
+  FocusKeeper& operator=(const FocusKeeper&) = delete;
+
+ private:
+  QPointer<QWidget> focus_;
+};
 
 // The message of an error caught as an exception_ptr, as the ErrorBox would
 // show it before the "." rule.

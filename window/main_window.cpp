@@ -458,6 +458,7 @@ void TForm1::Help1Click(QObject* /*Sender*/) {
   QString text = Text(kHelpText);
   text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   // No owner: the box is centred on the screen; it is modal to the program.
+  FocusKeeper focus;
   QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text,
                   QMessageBox::Ok, nullptr);
   box.setTextFormat(Qt::PlainText);

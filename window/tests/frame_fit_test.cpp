@@ -38,5 +38,14 @@ TEST(FitFrameToArea, KeepsMovesThenShrinks) {
   }
 }
 
+TEST(CentreOver, CentresThenStaysOnTheScreen) {
+  const FrameRect screen{0, 0, 1024, 768};
+  EXPECT_EQ(CentreOver(200, 100, {100, 100, 668, 418}, screen), (FrameRect{334, 259, 200, 100}));
+  EXPECT_EQ(CentreOver(201, 101, {100, 100, 668, 418}, screen), (FrameRect{333, 258, 201, 101}));
+  // A window partly off the screen: the box stays on it.
+  EXPECT_EQ(CentreOver(300, 200, {-400, 700, 668, 418}, screen), (FrameRect{0, 568, 300, 200}));
+  EXPECT_EQ(CentreOver(300, 200, {0, 0, 0, 0}, {0, 0, 0, 0}), (FrameRect{-150, -100, 300, 200}));
+}
+
 }  // namespace
 }  // namespace tarvelo
