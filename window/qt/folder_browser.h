@@ -16,6 +16,8 @@
 
 #include "index/file_listing.h"
 #include "window/qt/drive_list.h"
+#include "window/qt/eliding_combo_box.h"
+#include "window/qt/row_list_view.h"
 #include "window/shared/folder_browser_rules.h"
 
 namespace tarvelo {
@@ -24,7 +26,7 @@ class TFileListBox;
 class TDirectoryListBox;
 
 // The file list: the names of its folder that match Mask, sorted.
-class TFileListBox : public QListView, public FileListControl {
+class TFileListBox : public TRowListView, public FileListControl {
   Q_OBJECT
  public:
   explicit TFileListBox(QWidget* parent = nullptr);
@@ -46,7 +48,7 @@ class TFileListBox : public QListView, public FileListControl {
 
 // The folder list: path rows from the root down to FolderText, then the
 // sub-folders, drawn as a tree.
-class TDirectoryListBox : public QListView, public FolderListControl {
+class TDirectoryListBox : public TRowListView, public FolderListControl {
   Q_OBJECT
  public:
   explicit TDirectoryListBox(QWidget* parent = nullptr);
@@ -64,6 +66,8 @@ class TDirectoryListBox : public QListView, public FolderListControl {
   void keyPressEvent(QKeyEvent* event) override;
   void ShowRows() override;
   void FolderTextChanged(const std::string& folder) override { emit FolderChanged(folder); }
+  void* ShowHourglass() override;
+  void RestoreCursor(void* previous) override;
 
  private:
   class Model;
@@ -73,7 +77,7 @@ class TDirectoryListBox : public QListView, public FolderListControl {
 };
 
 // The drive selector: "/" and the mount points a user would pick.
-class TDriveComboBox : public QComboBox {
+class TDriveComboBox : public TElidingComboBox {
   Q_OBJECT
  public:
   explicit TDriveComboBox(QWidget* parent = nullptr);
@@ -93,12 +97,16 @@ class TDriveComboBox : public QComboBox {
   const std::string& CurrentDrive() const noexcept { return selection_.CurrentDrive(); }
 
  private:
+  // After every folder change: notes the folder, and the current drive
+  // becomes the mount that holds it (the longest mount point).
+  void FollowFolder(const std::string& folder);
+
   TDirectoryListBox* dirs_ = nullptr;
   DriveSelection selection_;
 };
 
 // The file type box: entries built from a filter text.
-class TFilterComboBox : public QComboBox {
+class TFilterComboBox : public TElidingComboBox {
   Q_OBJECT
  public:
   explicit TFilterComboBox(QWidget* parent = nullptr);

@@ -228,20 +228,9 @@ void FileListControl::FollowDirectory(const std::string& folder) {
 
 void FileListControl::Read() {
   state_.EnterDirectory();
-  struct Cursor {
-    FileListControl& list;
-    void* previous = nullptr;
-    bool busy = false;
-    ~Cursor() {
-      if (busy) list.RestoreCursor(previous);
-    }
-  } cursor{*this};
+  Hourglass hourglass(*this);
   ClearRows();
-  ShowRows(state_.ReadNames([&cursor] {
-    if (cursor.busy) return;
-    cursor.previous = cursor.list.ShowHourglass();
-    cursor.busy = true;
-  }));
+  ShowRows(state_.ReadNames({}));
 }
 
 void FolderListControl::OpenRow(int row) {
@@ -249,6 +238,7 @@ void FolderListControl::OpenRow(int row) {
 }
 
 void FolderListControl::ChangeFolder(const std::string& path) {
+  Hourglass hourglass(*this);  // for the whole listing of the sub-folders
   state_.ChangeFolder(path);
   ShowRows();
   FolderTextChanged(state_.FolderText());
@@ -268,6 +258,13 @@ int DriveSelection::SetDrives(std::vector<DriveEntry> drives, const std::string&
 void DriveSelection::NoteFolder(const std::string& folder) {
   const int holder = DriveIndexOf(drives_, folder);
   if (holder >= 0) last_folder_[drives_[static_cast<std::size_t>(holder)].mount_point] = folder;
+}
+
+int DriveSelection::FollowFolder(const std::string& folder) {
+  NoteFolder(folder);
+  const int holder = DriveIndexOf(drives_, folder);
+  if (holder >= 0) current_ = drives_[static_cast<std::size_t>(holder)].mount_point;
+  return holder;
 }
 
 void DriveSelection::Choose(int index, FolderChanger* folder_list) {

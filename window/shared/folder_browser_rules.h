@@ -145,10 +145,37 @@ class FileListState {
   bool previous_unreachable_ = false;
 };
 
+// A control that shows the hourglass while it reads a folder: a slow
+// folder is slow from its first name on, so the hourglass covers the whole
+// reading, and the cursor shown before comes back, also after an error.
+class HourglassOwner {
+ public:
+  virtual ~HourglassOwner() = default;
+
+ protected:
+  // Returns a token for the cursor that was shown, given back to
+  // RestoreCursor.
+  virtual void* ShowHourglass() = 0;
+  virtual void RestoreCursor(void* previous) = 0;
+
+  // The hourglass for the life of the object.
+  class Hourglass {
+   public:
+    explicit Hourglass(HourglassOwner& owner) : owner_(owner), previous_(owner.ShowHourglass()) {}
+    ~Hourglass() { owner_.RestoreCursor(previous_); }
+    Hourglass(const Hourglass&) = delete;
+    Hourglass& operator=(const Hourglass&) = delete;
+
+   private:
+    HourglassOwner& owner_;
+    void* previous_;
+  };
+};
+
 // The file list as a control, whatever its toolkit: when to read it again
 // and the order of a reading's steps. The toolkit shows the rows and the
 // cursor.
-class FileListControl {
+class FileListControl : public HourglassOwner {
  public:
   explicit FileListControl(std::string folder) : state_(std::move(folder)) {}
   virtual ~FileListControl() = default;
@@ -163,18 +190,13 @@ class FileListControl {
   // the list there.
   void FollowDirectory(const std::string& folder);
   // Reads the list again: enters the folder (a failure leaves the rows),
-  // clears the rows, lists the folder and shows its names. The hourglass
-  // shows while a long reading is put in, and the cursor shown before comes
-  // back, also after an error.
+  // clears the rows, lists the folder and shows its names, under the
+  // hourglass.
   void Read();
 
  protected:
   virtual void ClearRows() = 0;
   virtual void ShowRows(std::vector<std::string> names) = 0;
-  // Returns a token for the cursor that was shown, given back to
-  // RestoreCursor.
-  virtual void* ShowHourglass() = 0;
-  virtual void RestoreCursor(void* previous) = 0;
 
  private:
   FileListState state_;
@@ -192,7 +214,7 @@ class FolderChanger {
 // The folder list as a control, whatever its toolkit: opening a row and
 // changing the folder, then the rows shown again, the drive selector told
 // and the file list following.
-class FolderListControl : public FolderChanger {
+class FolderListControl : public FolderChanger, public HourglassOwner {
  public:
   explicit FolderListControl(const std::string& fallback_root) : state_(fallback_root) {}
 
@@ -203,8 +225,9 @@ class FolderListControl : public FolderChanger {
 
   // Opens a row: goes to its folder (nothing when it is FolderText).
   void OpenRow(int row);
-  // Changes to path (FolderListState::ChangeFolder); then ShowRows, then
-  // FolderChanged, then the file list follows (it may yet fail to).
+  // Changes to path (FolderListState::ChangeFolder, under the hourglass);
+  // then ShowRows, then FolderTextChanged, then the file list follows (it
+  // may yet fail to).
   void ChangeFolder(const std::string& path) override;
   void SetFileList(FileListControl* files) noexcept { files_ = files; }
 
@@ -234,6 +257,10 @@ class DriveSelection {
 
   // Notes folder as the last one open on the drive that holds it.
   void NoteFolder(const std::string& folder);
+  // After every change of the folder list: notes folder, and the drive that
+  // holds it (the longest root: mounts nest) becomes the current one,
+  // without going anywhere. Returns its index, or -1 when none holds it.
+  int FollowFolder(const std::string& folder);
 
   // Chooses entry index: nothing when it is the current drive already (and
   // an entry was selected). Otherwise the drive becomes the current one at

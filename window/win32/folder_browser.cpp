@@ -197,6 +197,10 @@ void* FileListBox::ShowHourglass() { return ::SetCursor(::LoadCursor(nullptr, ID
 
 void FileListBox::RestoreCursor(void* previous) { ::SetCursor(static_cast<HCURSOR>(previous)); }
 
+void* DirectoryListBox::ShowHourglass() { return ::SetCursor(::LoadCursor(nullptr, IDC_WAIT)); }
+
+void DirectoryListBox::RestoreCursor(void* previous) { ::SetCursor(static_cast<HCURSOR>(previous)); }
+
 // The folder list.
 
 DirectoryListBox::DirectoryListBox() : FolderListControl(kFallbackRoot) {}

@@ -65,6 +65,8 @@ class DirectoryListBox : public FolderListControl {
  protected:
   void ShowRows() override;
   void FolderTextChanged(const std::string& folder) override;
+  void* ShowHourglass() override;
+  void RestoreCursor(void* previous) override;
 
  private:
   HWND hwnd_ = nullptr;

@@ -13,6 +13,7 @@
 #include "settings/languages.h"
 #include "settings/settings_store.h"
 #include "window/shared/design.h"
+#include "window/shared/frame_fit.h"
 #include "window/win32/controls.h"
 #include "window/win32/error_box.h"
 
@@ -302,7 +303,7 @@ void TForm1::ApplyDesign() {
   // work area holds it, and shrinks into the work area where it does not.
   RECT work{};
   ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
-  const Rect fitted = FitFrameToWorkArea(
+  const Rect fitted = FitFrameToArea(
       kDesignFrameRect, {work.left, work.top, work.right - work.left, work.bottom - work.top});
   ::MoveWindow(Form1, fitted.left, fitted.top, fitted.width, fitted.height, FALSE);
   ArrangeClientArea();
