@@ -24,6 +24,26 @@ namespace {
 constexpr char kContainerClassName[] = "TarveloClientArea";
 constexpr char kPanelClassName[] = "TarveloPanel";
 constexpr int kScrollLine = 16;
+// Posted by a running pass when it has lines or its end to take.
+constexpr UINT kPassWakeMessage = WM_APP + 1;
+constexpr UINT_PTR kPassBusyTimer = 1;
+
+// The input a user gives: refused while a pass runs, so that nothing is
+// queued to run after it.
+bool IsInputMessage(UINT message) {
+  return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+         (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
+         (message >= WM_NCMOUSEMOVE && message <= WM_NCMBUTTONDBLCLK) ||
+         message == WM_CONTEXTMENU;
+}
+
+std::wstring Wide1250(const std::string& bytes) {
+  std::wstring wide(bytes.size() + 1, L'\0');
+  const int length = ::MultiByteToWideChar(1250, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                           wide.data(), static_cast<int>(wide.size()));
+  wide.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+  return wide;
+}
 
 TForm1* FormOf(HWND window) {
   return reinterpret_cast<TForm1*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
@@ -32,11 +52,7 @@ TForm1* FormOf(HWND window) {
 // A caption's Windows-1250 bytes, shown by their characters whatever the
 // ANSI code page; and back.
 void SetWindowText1250(HWND window, const std::string& bytes) {
-  std::wstring wide(bytes.size() + 1, L'\0');
-  const int length = ::MultiByteToWideChar(1250, 0, bytes.data(), static_cast<int>(bytes.size()),
-                                           wide.data(), static_cast<int>(wide.size()));
-  wide.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
-  ::SetWindowTextW(window, wide.c_str());
+  ::SetWindowTextW(window, Wide1250(bytes).c_str());
 }
 
 std::string WindowText1250(HWND window) {
@@ -422,15 +438,88 @@ void TForm1::SaveStringToRegistry(const std::string& key_path, const std::string
 void TForm1::RegistryLoad() { WriteStartMarkers(); }
 
 void TForm1::Button1Click(HWND /*Sender*/) {
-  // The pass keeps the window from taking input until it ends; the
-  // hourglass says so.
-  HCURSOR previous = ::SetCursor(::LoadCursor(nullptr, IDC_WAIT));
-  struct Restore {
-    HCURSOR cursor;
-    ~Restore() { ::SetCursor(cursor); }
-  } restore{previous};
+  if (pass_ || files_.Items().empty()) return;  // one pass at a time
   const bool full_path = ::SendMessageA(CheckBox1, BM_GETCHECK, 0, 0) == BST_CHECKED;
-  index_lines_.MakeIndexPass(files_.Items(), dirs_.FolderText(), full_path);
+  // The files are scanned on a thread of the pass's own; this thread keeps
+  // painting and takes the finished lines in as they come, while every
+  // input is refused. Esc and a close request stop the pass; the lines
+  // taken in by then stay.
+  HWND form = Form1;
+  BackgroundPass pass(files_.Items(), dirs_.FolderText(), full_path,
+                      [form] { ::PostMessageA(form, kPassWakeMessage, 0, 0); });
+  pass_ = &pass;
+  struct Ending {
+    TForm1& window;
+    ~Ending() {
+      ::KillTimer(window.Form1, kPassBusyTimer);
+      window.EndPassBusy();
+      window.pass_ = nullptr;
+    }
+  } ending{*this};
+  ::SetTimer(Form1, kPassBusyTimer, static_cast<UINT>(kPassBusyDelay.count()), nullptr);
+  for (;;) {
+    BackgroundPass::Handover handover = pass.TakeHandover();
+    if (!handover.lines.empty()) {
+      try {
+        index_lines_.AppendLines(std::move(handover.lines));
+      } catch (...) {
+        pass.Stop();  // the list refused a line: the pass ends with that error
+        throw;
+      }
+    }
+    if (handover.ended) break;
+    if (pass_busy_) ShowPassProgress();
+    MSG message{};
+    if (::GetMessageA(&message, nullptr, 0, 0) <= 0) {
+      // The program is told to end: the main loop takes the request again.
+      pass.Stop();
+      ::PostQuitMessage(static_cast<int>(message.wParam));
+      return;
+    }
+    if (message.message == kPassWakeMessage) continue;
+    if (message.message == WM_TIMER && message.hwnd == Form1 && message.wParam == kPassBusyTimer) {
+      ::KillTimer(Form1, kPassBusyTimer);
+      ShowPassBusy();
+      continue;
+    }
+    if (IsInputMessage(message.message)) {
+      if (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE) pass.Stop();
+      continue;
+    }
+    ::TranslateMessage(&message);
+    ::DispatchMessageA(&message);
+  }
+  if (!pass.Stopped()) {
+    if (const std::exception_ptr error = pass.Error()) std::rethrow_exception(error);
+  }
+}
+
+void TForm1::ShowPassBusy() {
+  if (pass_busy_) return;
+  pass_busy_ = true;
+  ::SetCursor(::LoadCursor(nullptr, IDC_WAIT));
+  wchar_t text[256] = L"";
+  const LRESULT length = ::SendMessageW(StatusBar1, SB_GETTEXTLENGTHW, 1, 0);
+  if (LOWORD(length) < std::size(text)) ::SendMessageW(StatusBar1, SB_GETTEXTW, 1, reinterpret_cast<LPARAM>(text));
+  status_text_ = text;
+  ShowPassProgress();
+}
+
+void TForm1::ShowPassProgress() {
+  if (!pass_) return;
+  const Language language = ItemChecked(kIdEN) ? Language::English : Language::Slovenian;
+  const std::wstring text =
+      Wide1250(Windows1250FromUtf8(PassProgressText(language, pass_->Done(), pass_->Total())));
+  ::SendMessageW(StatusBar1, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+void TForm1::EndPassBusy() {
+  if (!pass_busy_) return;
+  pass_busy_ = false;
+  ::SendMessageW(StatusBar1, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(status_text_.c_str()));
+  POINT at{};
+  ::GetCursorPos(&at);
+  ::SetCursorPos(at.x, at.y);  // the control under the mouse sets its cursor again
 }
 
 void TForm1::FormActivate(HWND Sender) {
@@ -666,8 +755,16 @@ LRESULT TForm1::HandleFormMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       Scroll(SB_VERT, LOWORD(wparam));
       return 0;
     case WM_CLOSE:
+      // A close request stops a running pass, then closes as always.
+      if (pass_) pass_->Stop();
       OnCloseRequest();
       return 0;
+    case WM_SETCURSOR:
+      if (pass_busy_) {
+        ::SetCursor(::LoadCursor(nullptr, IDC_WAIT));
+        return TRUE;
+      }
+      return ::DefWindowProcA(Form1, message, wparam, lparam);
     case WM_QUERYENDSESSION:
       // There is nothing to ask: the program agrees to end.
       return TRUE;

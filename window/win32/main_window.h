@@ -13,6 +13,8 @@
 
 #include <string>
 
+#include "window/shared/background_pass.h"
+
 #include "index/index_document.h"
 #include "window/shared/captions.h"
 #include "window/shared/lifecycle_steps.h"
@@ -87,6 +89,8 @@ class TForm1 : private CaptionTarget {
 
   // The menu item's check mark.
   bool ItemChecked(int item_id) const;
+  // Whether a Make HTML pass is running.
+  bool PassRunning() const noexcept { return pass_ != nullptr; }
 
  private:
   class LinesMirror;
@@ -111,6 +115,11 @@ class TForm1 : private CaptionTarget {
   void OnCloseRequest();
   void OpenPopupAt(int x, int y);
   void DrawLine(const DRAWITEMSTRUCT& item) const;
+  // The pass's busy look, shown once it has run a while: the wait cursor and
+  // the progress in the status bar's second panel; and taken down.
+  void ShowPassBusy();
+  void ShowPassProgress();
+  void EndPassBusy();
 
   // CaptionTarget.
   std::string Caption(CaptionControl control) const override;
@@ -130,6 +139,9 @@ class TForm1 : private CaptionTarget {
   int scroll_y_ = 0;
   HWND last_focus_ = nullptr;
   ActivationLatch activation_;
+  BackgroundPass* pass_ = nullptr;
+  bool pass_busy_ = false;
+  std::wstring status_text_;
   IndexDocument index_lines_;
   LinesMirror* mirror_ = nullptr;
   FileListBox files_;

@@ -7,6 +7,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -247,6 +250,73 @@ TEST_F(WindowTest, FileGoneBeforeMakeHtmlStopsThePassAtIt) {
   // The error box brought no second activation.
   EXPECT_EQ(Lines()[0], "<HTML>");
   EXPECT_EQ(std::count(Lines().begin(), Lines().end(), "<HTML>"), 1);
+}
+
+// Make HTML over many files: every line comes in, in list order, while
+// the window's thread keeps taking messages.
+TEST_F(WindowTest, LongPassBringsEveryLineInOrder) {
+  for (int i = 0; i < 1500; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "p%04d.htm", i);
+    ASSERT_TRUE(folder_.Write(name, "<title>Page " + std::to_string(i) + "</title>"));
+  }
+  OpenWindow();
+  ASSERT_EQ(form_->FileList().Items().size(), 1502u);
+  Click(form_->Button1);
+  EXPECT_FALSE(form_->PassRunning());
+  ASSERT_EQ(Lines().size(), 3u + 1502u);
+  EXPECT_EQ(Lines()[3], "<A HREF=\"a.htm\">Alpha page</A><BR>");
+  EXPECT_EQ(Lines()[5], "<A HREF=\"p0000.htm\">Page 0</A><BR>");
+  EXPECT_EQ(Lines().back(), "<A HREF=\"p1499.htm\">Page 1499</A><BR>");
+  EXPECT_EQ(ListRows(form_->ListBox1).size(), Lines().size());
+}
+
+// Esc while a pass runs stops it: the lines taken in by then stay, and
+// they are the first ones of the full pass; the input given meanwhile is
+// refused, not run afterwards.
+TEST_F(WindowTest, EscapeStopsThePassAndInputMeanwhileIsRefused) {
+  for (int i = 0; i < 3000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "p%04d.htm", i);
+    ASSERT_TRUE(folder_.Write(name, "<title>Page</title>"));
+  }
+  OpenWindow();
+  // A Delete that got through would take the second header line.
+  ::SendMessageA(form_->ListBox1, LB_SETCURSEL, 1, 0);
+  ::PostMessageA(form_->ListBox1, WM_KEYUP, VK_DELETE, 0);
+  ::PostMessageA(form_->Button3, WM_KEYDOWN, VK_ESCAPE, 0);
+  ::PostMessageA(form_->Button3, WM_KEYDOWN, VK_RETURN, 0);
+  Click(form_->Button1);
+  EXPECT_FALSE(form_->PassRunning());
+  ASSERT_GE(Lines().size(), 3u);
+  EXPECT_LT(Lines().size(), 3u + 3002u);
+  // The lines that came in are the first ones of the pass, in order.
+  for (std::size_t i = 3; i < Lines().size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "p%04zu.htm", i - 5);
+    const std::string expected = i == 3 ? "a.htm" : i == 4 ? "b.txt" : name;
+    EXPECT_NE(Lines()[i].find("\"" + expected + "\""), std::string::npos) << Lines()[i];
+  }
+  EXPECT_EQ(std::vector<std::string>(Lines().begin(), Lines().begin() + 3), HeaderLines());
+  PumpUntil([] { return false; }, 100);
+  EXPECT_FALSE(form_->PassRunning());
+}
+
+// A close request while a pass runs stops it and ends the program as
+// always: code 0, the language stored.
+TEST_F(WindowTest, CloseDuringThePassEndsWithZero) {
+  for (int i = 0; i < 3000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "p%04d.htm", i);
+    ASSERT_TRUE(folder_.Write(name, "<title>Page</title>"));
+  }
+  OpenWindow();
+  ::PostMessageA(form_->Handle(), WM_CLOSE, 0, 0);
+  Click(form_->Button1);
+  EXPECT_FALSE(form_->PassRunning());
+  EXPECT_LT(Lines().size(), 3u + 3002u);
+  EXPECT_EQ(TakeQuit(), 0);
+  EXPECT_EQ(ReadValue(kKey.c_str(), "jezik").bytes, std::string("1\0", 2));
 }
 
 TEST_F(WindowTest, LanguageSwitchReplacesCaptionsMarksAndFilter) {
