@@ -49,6 +49,10 @@ std::vector<std::string_view> SplitFields(std::string_view line) {
   return fields;
 }
 
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
 // The kind of a file system type, or none for the pseudo file systems and
 // any type a user would not pick.
 std::optional<DriveKind> KindOfType(std::string_view type) {
@@ -67,6 +71,25 @@ std::optional<DriveKind> KindOfType(std::string_view type) {
   if (in(kCdRom)) return DriveKind::kCdRom;
   if (in(kRam)) return DriveKind::kRam;
   if (in(kNetwork)) return DriveKind::kNetwork;
+  return std::nullopt;
+}
+
+// Whether a mount source names a remote folder as "host:path" (sshfs,
+// rclone and the like write "user@host:/path"): a host part before the
+// first ":" that holds no "/", and a path after it.
+bool NamesRemoteHostPath(std::string_view source) {
+  const size_t colon = source.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon + 1 >= source.size()) return false;
+  return source.substr(0, colon).find('/') == std::string_view::npos;
+}
+
+// The kind of a mount: by its file system type, and for the FUSE file
+// systems not named there (bindfs, rclone, ...) by its source: network for
+// a remote "host:path", fixed otherwise.
+std::optional<DriveKind> KindOfMount(const MountEntry& mount) {
+  if (std::optional<DriveKind> kind = KindOfType(mount.fs_type)) return kind;
+  if (StartsWith(mount.fs_type, "fuse.") && mount.fs_type.size() > 5)
+    return NamesRemoteHostPath(mount.source) ? DriveKind::kNetwork : DriveKind::kFixed;
   return std::nullopt;
 }
 
@@ -183,7 +206,7 @@ std::vector<DriveEntry> BuildDriveList(const std::vector<MountEntry>& mounts,
   std::vector<DriveEntry> drives;
   bool has_root = false;
   for (const auto& [path, mount] : seen) {
-    std::optional<DriveKind> kind = KindOfType(mount->fs_type);
+    std::optional<DriveKind> kind = KindOfMount(*mount);
     bool is_root = path == "/";
     if (is_root) {
       kind = kind.value_or(DriveKind::kFixed);

@@ -42,7 +42,9 @@ std::vector<MountEntry> ParseMountInfo(std::string_view table);
 
 // The drive entries of a parsed table: "/" and the mount points of real file
 // systems, pseudo file systems and system folders (/proc, /sys, /dev, /run
-// other than /run/media) left out, one entry per mount point (the last one
+// other than /run/media) left out; a FUSE file system of a type not known
+// by name (bindfs, rclone, ...) is of the network kind when its source
+// names a remote "host:path", of the fixed kind otherwise; one entry per mount point (the last one
 // mounted there, which is the one seen), sorted by path.
 std::vector<DriveEntry> BuildDriveList(const std::vector<MountEntry>& mounts,
                                        const DriveProbe& probe);

@@ -1,7 +1,6 @@
 #include "window/qt/folder_browser.h"
 
 #include <QAbstractListModel>
-#include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QIcon>
@@ -30,26 +29,6 @@ QString Decode(const std::string& bytes) {
 
 // The root the controls fall back to when the start folder is gone.
 const std::string kRoot = "/";
-
-// Notes the cursor shown and puts it back when the reading ends, also by an
-// error.
-class CursorKeeper {
- public:
-  CursorKeeper() = default;
-  CursorKeeper(const CursorKeeper&) = delete;
-  CursorKeeper& operator=(const CursorKeeper&) = delete;
-  ~CursorKeeper() {
-    if (busy_) QGuiApplication::restoreOverrideCursor();
-  }
-  void ShowHourglass() {
-    if (busy_) return;
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    busy_ = true;
-  }
-
- private:
-  bool busy_ = false;
-};
 
 // Pictures, drawn once.
 
@@ -155,56 +134,6 @@ QIcon DriveIcon(DriveKind kind) {
   return icons[static_cast<int>(kind)];
 }
 
-constexpr int kLevelRole = Qt::UserRole + 1;
-
-// Indents each row by its level, so the rows read as a tree.
-class TreeRowDelegate : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-
-  void paint(QPainter* painter, const QStyleOptionViewItem& option,
-             const QModelIndex& index) const override {
-    QStyleOptionViewItem indented = option;
-    indented.rect.setLeft(option.rect.left() + Indent(index));
-    QStyledItemDelegate::paint(painter, indented, index);
-  }
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QSize size = QStyledItemDelegate::sizeHint(option, index);
-    return {size.width() + Indent(index), size.height()};
-  }
-
- private:
-  static int Indent(const QModelIndex& index) { return index.data(kLevelRole).toInt() * kIndentStep; }
-};
-
-// Qt names a combo box on Linux after its current text; the two boxes here
-// say what they hold, and give the current entry as their value.
-class NamedComboAccessible : public QAccessibleWidget {
- public:
-  explicit NamedComboAccessible(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
-  QString text(QAccessible::Text kind) const override {
-    auto* box = static_cast<QComboBox*>(widget());
-    if (kind == QAccessible::Name && !box->accessibleName().isEmpty()) return box->accessibleName();
-    if (kind == QAccessible::Value) return box->currentText();
-    return QAccessibleWidget::text(kind);
-  }
-};
-
-QAccessibleInterface* NamedComboFactory(const QString& class_name, QObject* object) {
-  if (class_name == QLatin1String("tarvelo::TDriveComboBox") ||
-      class_name == QLatin1String("tarvelo::TFilterComboBox"))
-    return new NamedComboAccessible(static_cast<QComboBox*>(object));
-  return nullptr;
-}
-
-void InstallAccessibleNames() {
-  static const bool installed = [] {
-    QAccessible::installFactory(NamedComboFactory);
-    return true;
-  }();
-  (void)installed;
-}
-
 // In both boxes each step of the arrow keys is a choice, also while the list
 // is dropped down, where Qt would only highlight the entry until Enter.
 class ArrowKeysChoose : public QObject {
@@ -282,13 +211,10 @@ class TFileListBox::Model : public QAbstractListModel {
 };
 
 TFileListBox::TFileListBox(QWidget* parent)
-    : QListView(parent), model_(new Model(this)), state_(StartFolder(kRoot)) {
+    : TRowListView(parent), FileListControl(StartFolder(kRoot)), model_(new Model(this)) {
   setModel(model_);
-  setUniformItemSizes(true);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setTextElideMode(Qt::ElideNone);
   setAccessibleName(QStringLiteral("Files"));
   // A start folder that can't be read leaves the list empty; the user can
   // still pick another folder.
@@ -302,25 +228,27 @@ TFileListBox::~TFileListBox() = default;
 
 const std::vector<std::string>& TFileListBox::Items() const noexcept { return model_->Names(); }
 
-const std::string& TFileListBox::Directory() const noexcept { return state_.Directory(); }
-
-const std::string& TFileListBox::Mask() const noexcept { return state_.Mask(); }
-
-void TFileListBox::SetMask(const std::string& mask) {
-  if (state_.TakeMask(mask)) Read();
-}
-
-void TFileListBox::FollowDirectory(const std::string& folder) {
-  if (state_.Follow(folder)) Read();
-}
-
-void TFileListBox::Read() {
-  state_.EnterDirectory();  // a folder that can't be entered leaves the rows
-  CursorKeeper cursor;
+void TFileListBox::ClearRows() {
   selectionModel()->clear();
   model_->Clear();
-  model_->Fill(state_.ReadNames([&cursor] { cursor.ShowHourglass(); }));
 }
+
+void TFileListBox::ShowRows(std::vector<std::string> names) { model_->Fill(std::move(names)); }
+
+// Qt keeps a stack of override cursors: the token is not needed.
+void* TFileListBox::ShowHourglass() {
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  return nullptr;
+}
+
+void TFileListBox::RestoreCursor(void* /*previous*/) { QGuiApplication::restoreOverrideCursor(); }
+
+void* TDirectoryListBox::ShowHourglass() {
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  return nullptr;
+}
+
+void TDirectoryListBox::RestoreCursor(void* /*previous*/) { QGuiApplication::restoreOverrideCursor(); }
 
 // ---------------------------------------------------------------------------
 // The folder list.
@@ -341,7 +269,7 @@ class TDirectoryListBox::Model : public QAbstractListModel {
         return Decode(row.text);
       case Qt::DecorationRole:
         return FolderIcon(row.picture);
-      case kLevelRole:
+      case kRowLevelRole:
         return row.level;
       default:
         return {};
@@ -359,49 +287,32 @@ class TDirectoryListBox::Model : public QAbstractListModel {
 };
 
 TDirectoryListBox::TDirectoryListBox(QWidget* parent)
-    : QListView(parent), model_(new Model(this)), state_(kRoot) {
+    : TRowListView(parent), FolderListControl(kRoot), model_(new Model(this)) {
   setModel(model_);
-  setItemDelegate(new TreeRowDelegate(this));
-  setUniformItemSizes(true);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setIconSize(QSize(kIconSize, kIconSize));
-  setTextElideMode(Qt::ElideNone);  // long names are cut at the right edge
   setAccessibleName(QStringLiteral("Folders"));
-  model_->SetRows(state_.Rows());
-  SelectOwnRow();
+  ShowRows();
   connect(this, &QAbstractItemView::doubleClicked, this,
           [this](const QModelIndex& index) { RunGuarded([&] { OpenRow(index.row()); }); });
 }
 
 TDirectoryListBox::~TDirectoryListBox() = default;
 
-const std::string& TDirectoryListBox::FolderText() const noexcept { return state_.FolderText(); }
-
 std::vector<std::string> TDirectoryListBox::RowTexts() const {
   std::vector<std::string> texts;
-  texts.reserve(state_.Rows().size());
-  for (const FolderRow& row : state_.Rows()) texts.push_back(row.text);
+  texts.reserve(Rows().size());
+  for (const FolderRow& row : Rows()) texts.push_back(row.text);
   return texts;
 }
 
-int TDirectoryListBox::PathRowCount() const noexcept { return state_.PathRowCount(); }
-
-void TDirectoryListBox::OpenRow(int row) {
-  if (const std::optional<std::string> path = state_.PathToOpen(row)) ChangeFolder(*path);
-}
-
-void TDirectoryListBox::ChangeFolder(const std::string& path) {
-  state_.ChangeFolder(path);
-  model_->SetRows(state_.Rows());
+void TDirectoryListBox::ShowRows() {
+  model_->SetRows(Rows());
   SelectOwnRow();
-  emit FolderChanged(state_.FolderText());
-  if (files_) files_->FollowDirectory(state_.FolderText());
 }
 
 void TDirectoryListBox::SelectOwnRow() {
-  if (state_.PathRowCount() > 0) setCurrentIndex(model_->index(state_.OwnRow()));
+  if (PathRowCount() > 0) SetCurrentRow(OwnRow());
 }
 
 void TDirectoryListBox::keyPressEvent(QKeyEvent* event) {
@@ -411,17 +322,20 @@ void TDirectoryListBox::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return;
   }
-  QListView::keyPressEvent(event);
+  TRowListView::keyPressEvent(event);
 }
 
 // ---------------------------------------------------------------------------
 // The drive selector.
 
-TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent) {
+TDriveComboBox::TDriveComboBox(QWidget* parent)
+    : TElidingComboBox(kDriveEntryElision, parent) {
   setEditable(false);
-  setIconSize(QSize(kIconSize, kIconSize));
-  InstallAccessibleNames();
+  // Qt's own combo box accessibility: the current entry is the box's name
+  // and value, the entries its children; what the box holds is said by its
+  // description (and by its name while it has no entry).
   setAccessibleName(QStringLiteral("Drive"));
+  setAccessibleDescription(QStringLiteral("Drive"));
   SetDrives(SystemDriveList());
   new ArrowKeysChoose(this);
   connect(this, &QComboBox::currentIndexChanged, this,
@@ -436,13 +350,24 @@ void TDriveComboBox::SetDirList(TDirectoryListBox* dirs) noexcept {
   if (!dirs_) return;
   selection_.NoteFolder(dirs_->FolderText());
   connect(dirs_, &TDirectoryListBox::FolderChanged, this,
-          [this](const std::string& folder) { selection_.NoteFolder(folder); });
+          [this](const std::string& folder) { FollowFolder(folder); });
+}
+
+void TDriveComboBox::FollowFolder(const std::string& folder) {
+  // Mounts nest: a folder opened from the folder list may lie on another
+  // mount. The box shows that one, without going anywhere.
+  const int holder = selection_.FollowFolder(folder);
+  if (holder >= 0 && currentIndex() != holder) {
+    QSignalBlocker quiet(this);
+    setCurrentIndex(holder);
+  }
 }
 
 void TDriveComboBox::SetDrives(std::vector<DriveEntry> drives) {
   QSignalBlocker quiet(this);
   clear();
   for (const DriveEntry& drive : drives) addItem(DriveIcon(drive.kind), Decode(drive.text));
+  EntriesChanged();
   setCurrentIndex(
       selection_.SetDrives(std::move(drives), dirs_ ? dirs_->FolderText() : StartFolder(kRoot)));
 }
@@ -459,10 +384,11 @@ void TDriveComboBox::ChooseDrive(int index) {
 // ---------------------------------------------------------------------------
 // The file type box.
 
-TFilterComboBox::TFilterComboBox(QWidget* parent) : QComboBox(parent) {
+TFilterComboBox::TFilterComboBox(QWidget* parent)
+    : TElidingComboBox(kFilterEntryElision, parent) {
   setEditable(false);
-  InstallAccessibleNames();
   setAccessibleName(QStringLiteral("File type"));
+  setAccessibleDescription(QStringLiteral("File type"));
   state_.Build("All files (*.*)|*.*");
   BuildEntries();
   new ArrowKeysChoose(this);
@@ -480,6 +406,7 @@ void TFilterComboBox::BuildEntries() {
   clear();
   for (const FilterEntry& entry : state_.Entries()) addItem(Decode(entry.description));
   if (!state_.Entries().empty()) setCurrentIndex(0);
+  EntriesChanged();
 }
 
 void TFilterComboBox::SetFilter(const std::string& filter_text) {

@@ -16,6 +16,8 @@
 
 #include "index/file_listing.h"
 #include "window/qt/drive_list.h"
+#include "window/qt/eliding_combo_box.h"
+#include "window/qt/row_list_view.h"
 #include "window/shared/folder_browser_rules.h"
 
 namespace tarvelo {
@@ -24,7 +26,7 @@ class TFileListBox;
 class TDirectoryListBox;
 
 // The file list: the names of its folder that match Mask, sorted.
-class TFileListBox : public QListView {
+class TFileListBox : public TRowListView, public FileListControl {
   Q_OBJECT
  public:
   explicit TFileListBox(QWidget* parent = nullptr);
@@ -32,49 +34,29 @@ class TFileListBox : public QListView {
 
   // FileNames: the bare names in the order shown.
   const std::vector<std::string>& Items() const noexcept;
-  // The folder listed; after every successful change, FolderText.
-  const std::string& Directory() const noexcept;
-  const std::string& Mask() const noexcept;
 
-  // Sets Mask; when it differs from the current one (letter case included)
-  // the list is read again.
-  void SetMask(const std::string& mask);
-  // Follows folder list's new folder (does nothing when equal; names are
-  // compared exactly, as the file system does). Enters the previous folder
-  // first, then the new one; when the previous one can't be entered the
-  // error is raised and the list keeps its folder and names, and the next
-  // follow goes to the new folder directly.
-  void FollowDirectory(const std::string& folder);
-  // Reads the list again: enters the folder, lists it, puts back the cursor.
-  // The hourglass shows while more than 100 names are put in.
-  void Read();
+ protected:
+  void ClearRows() override;
+  void ShowRows(std::vector<std::string> names) override;
+  void* ShowHourglass() override;
+  void RestoreCursor(void* previous) override;
 
  private:
   class Model;
   Model* model_;
-  FileListState state_;
 };
 
 // The folder list: path rows from the root down to FolderText, then the
 // sub-folders, drawn as a tree.
-class TDirectoryListBox : public QListView, public FolderChanger {
+class TDirectoryListBox : public TRowListView, public FolderListControl {
   Q_OBJECT
  public:
   explicit TDirectoryListBox(QWidget* parent = nullptr);
   ~TDirectoryListBox() override;
 
-  void SetFileList(TFileListBox* files) noexcept { files_ = files; }
-  // The folder shown: the current folder as getcwd reports it.
-  const std::string& FolderText() const noexcept override;
   // The rows as text (path rows then sub-folder rows), for tests and
   // accessibility.
   std::vector<std::string> RowTexts() const;
-  int PathRowCount() const noexcept;
-
-  // Opens a row: goes to its folder (nothing when it is FolderText).
-  void OpenRow(int row);
-  // Changes to path; FolderText becomes the current folder as reported.
-  void ChangeFolder(const std::string& path) override;
 
  signals:
   // FolderText changed to folder (the file list may yet fail to follow).
@@ -82,18 +64,20 @@ class TDirectoryListBox : public QListView, public FolderChanger {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void ShowRows() override;
+  void FolderTextChanged(const std::string& folder) override { emit FolderChanged(folder); }
+  void* ShowHourglass() override;
+  void RestoreCursor(void* previous) override;
 
  private:
   class Model;
   void SelectOwnRow();
 
   Model* model_;
-  TFileListBox* files_ = nullptr;
-  FolderListState state_;
 };
 
 // The drive selector: "/" and the mount points a user would pick.
-class TDriveComboBox : public QComboBox {
+class TDriveComboBox : public TElidingComboBox {
   Q_OBJECT
  public:
   explicit TDriveComboBox(QWidget* parent = nullptr);
@@ -113,12 +97,16 @@ class TDriveComboBox : public QComboBox {
   const std::string& CurrentDrive() const noexcept { return selection_.CurrentDrive(); }
 
  private:
+  // After every folder change: notes the folder, and the current drive
+  // becomes the mount that holds it (the longest mount point).
+  void FollowFolder(const std::string& folder);
+
   TDirectoryListBox* dirs_ = nullptr;
   DriveSelection selection_;
 };
 
 // The file type box: entries built from a filter text.
-class TFilterComboBox : public QComboBox {
+class TFilterComboBox : public TElidingComboBox {
   Q_OBJECT
  public:
   explicit TFilterComboBox(QWidget* parent = nullptr);

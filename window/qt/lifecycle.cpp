@@ -4,31 +4,59 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
+#include <QScreen>
 #include <QWidget>
 
 #include "index/errors.h"
+#include "window/shared/frame_fit.h"
 
 namespace tarvelo {
 
-bool RunGuarded(const std::function<void()>& handler) {
-  // The box runs its own event loop: it shows after the handler's frames and
-  // the catch block are gone.
-  const std::optional<std::string> error = RunCatching(handler);
-  if (!error) return true;
-  ShowErrorBox(*error);
-  return false;
+bool RunGuarded(const std::function<void()>& handler) { return RunGuardedWith(handler, ShowErrorBox); }
+
+QWidget* ProgramMainWindow() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (qobject_cast<TForm*>(widget) && widget->isVisible()) return widget;
+  }
+  QWidget* active = QApplication::activeWindow();
+  if (active && (active->windowFlags() & Qt::Popup) == Qt::Popup) return nullptr;
+  return active;
+}
+
+FocusKeeper::FocusKeeper() : focus_(QApplication::focusWidget()) {}
+
+FocusKeeper::~FocusKeeper() {
+  // Without a window manager nobody hands the focus back when a box
+  // closes: it would stay on the root window until a click.
+  if (!focus_ || !focus_->isVisible() || !focus_->isEnabled()) return;
+  if (QApplication::focusWidget() == focus_) return;
+  focus_->window()->activateWindow();
+  focus_->setFocus(Qt::OtherFocusReason);
 }
 
 void ShowErrorBox(const std::string& message) {
   // A control holding the mouse loses its capture first.
   if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
-  QWidget* owner = QApplication::activeWindow();
-  if (owner && (owner->windowFlags() & Qt::Popup) == Qt::Popup) owner = nullptr;
+  FocusKeeper focus;
+  // Owned by the main window, whatever is active: centred over it.
   QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(),
-                  QString::fromUtf8(ErrorBoxText(message)), QMessageBox::Ok, owner);
+                  QString::fromUtf8(ErrorBoxText(message)), QMessageBox::Ok, ProgramMainWindow());
   // Messages carry file names and the like: never read them as HTML.
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
+  // Shown first, so that its size is known, then set over the window.
+  box.show();
+  if (QWidget* owner = box.parentWidget()) {
+    const QRect over = owner->frameGeometry();
+    const QScreen* screen = owner->screen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    const QRect frame = box.frameGeometry();
+    const FrameRect place = CentreOver(frame.width(), frame.height(),
+                                       {over.left(), over.top(), over.width(), over.height()},
+                                       {area.left(), area.top(), area.width(), area.height()});
+    box.move(place.left, place.top);
+  }
   box.exec();
 }
 

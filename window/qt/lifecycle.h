@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <exception>
 #include <functional>
 #include <string>
@@ -23,9 +24,27 @@ namespace tarvelo {
 bool RunGuarded(const std::function<void()>& handler);
 
 // The ErrorBox: a modal box captioned with the application display name,
-// the stop icon, one OK button, and ErrorBoxText(message) as plain text.
-// Returns when the box is closed.
+// the stop icon, one OK button, and ErrorBoxText(message) as plain text,
+// owned by the main window and so centred over it. Returns when the box is
+// closed, with the keyboard focus back on the control that had it.
 void ShowErrorBox(const std::string& message);
+
+// The program's main window (the shown TForm), or the active window, for
+// a box to be owned by; null when there is neither.
+QWidget* ProgramMainWindow();
+
+// Notes the control with the keyboard focus and gives the focus back to it
+// when destroyed (after a modal box), also without a window manager.
+class FocusKeeper {
+ public:
+  FocusKeeper();
+  ~FocusKeeper();
+  FocusKeeper(const FocusKeeper&) = delete;
+  FocusKeeper& operator=(const FocusKeeper&) = delete;
+
+ private:
+  QPointer<QWidget> focus_;
+};
 
 // Shows the "Application Error" box for an error that escaped outside every
 // event (no owner window, modal to the program, stop icon, OK) and returns

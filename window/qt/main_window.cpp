@@ -26,8 +26,10 @@
 #include "settings/settings_store.h"
 #include "window/qt/design.h"
 #include "window/qt/index_lines_model.h"
+#include "window/qt/pass_loop.h"
 #include "window/qt/program_icon.h"
 #include "window/qt/window_controls.h"
+#include "window/shared/frame_fit.h"
 
 namespace tarvelo {
 
@@ -147,14 +149,11 @@ void TForm1::CreateControls() {
   ListBox1->setObjectName(QStringLiteral("ListBox1"));
   lines_model_ = new IndexLinesModel(index_lines_, this);
   ListBox1->setModel(lines_model_);
-  ListBox1->setUniformItemSizes(true);
   ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
   ListBox1->setSelectionBehavior(QAbstractItemView::SelectRows);
   ListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ListBox1->setWrapping(false);
   ListBox1->setWordWrap(false);
-  ListBox1->setTextElideMode(Qt::ElideNone);
-  ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   ListBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
   // The controls name what they hold; buttons and the check box are named
@@ -162,8 +161,6 @@ void TForm1::CreateControls() {
   ListBox1->setAccessibleName(QStringLiteral("HTML lines"));
   Dirs1->setAccessibleName(QStringLiteral("Folders"));
   Files1->setAccessibleName(QStringLiteral("Files"));
-  DriveComboBox1->setAccessibleName(QStringLiteral("Drive"));
-  Filter1->setAccessibleName(QStringLiteral("File type"));
 
   DriveComboBox1->SetDirList(Dirs1);
   Dirs1->SetFileList(Files1);
@@ -271,10 +268,22 @@ void TForm1::ApplyDesign() {
     on_window->raise();
   }
 
-  // The frame keeps its design place and outer size on every screen; the
-  // frame's own size is known once it is shown (FitFrameToDesign).
-  resize(kDesignFrame.size());
-  move(kDesignFrame.topLeft());
+  // The frame keeps its design place and outer size on every screen where
+  // they fit; the frame's own size is known once it is shown
+  // (FitFrameToDesign).
+  PlaceFrame(QMargins());
+}
+
+void TForm1::PlaceFrame(const QMargins& frame) {
+  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  const QRect area = screen ? screen->availableGeometry() : QRect();
+  const FrameRect fitted =
+      FitFrameToArea({kDesignFrame.left(), kDesignFrame.top(), kDesignFrame.width(),
+                      kDesignFrame.height()},
+                     {area.left(), area.top(), area.width(), area.height()});
+  resize(fitted.width - frame.left() - frame.right(),
+         fitted.height - frame.top() - frame.bottom());
+  move(fitted.left, fitted.top);
 }
 
 bool TForm1::FitFrameToDesign() {
@@ -283,9 +292,7 @@ bool TForm1::FitFrameToDesign() {
   const QMargins frame = window->frameMargins();
   if (frame.isNull()) return false;
   frame_settled_ = true;
-  resize(kDesignFrame.width() - frame.left() - frame.right(),
-         kDesignFrame.height() - frame.top() - frame.bottom());
-  move(kDesignFrame.topLeft());
+  PlaceFrame(frame);
   return true;
 }
 
@@ -322,23 +329,23 @@ void TForm1::SetTabCycle() {
 
 void TForm1::ConnectHandlers() {
   connect(Button1, &QPushButton::clicked, this,
-          [this] { RunGuarded([this] { Button1Click(Button1); }); });
+          [this] { if (!pass_) RunGuarded([this] { Button1Click(Button1); }); });
   connect(Button2, &QPushButton::clicked, this,
-          [this] { RunGuarded([this] { Button2Click(Button2); }); });
+          [this] { if (!pass_) RunGuarded([this] { Button2Click(Button2); }); });
   connect(Button3, &QPushButton::clicked, this,
-          [this] { RunGuarded([this] { Button3Click(Button3); }); });
+          [this] { if (!pass_) RunGuarded([this] { Button3Click(Button3); }); });
   static_cast<TListBox*>(ListBox1)->SetKeyUpHandler(
       [this](int& key, Qt::KeyboardModifiers shift) {
-        RunGuarded([&] { ListBox1KeyUp(ListBox1, key, shift); });
+        if (!pass_) RunGuarded([&] { ListBox1KeyUp(ListBox1, key, shift); });
       });
   connect(File1, &QAction::triggered, this,
-          [this] { RunGuarded([this] { File1Click(File1); }); });
+          [this] { if (!pass_) RunGuarded([this] { File1Click(File1); }); });
   connect(Tarvelo1, &QAction::triggered, this,
-          [this] { RunGuarded([this] { Tarvelo1Click(Tarvelo1); }); });
+          [this] { if (!pass_) RunGuarded([this] { Tarvelo1Click(Tarvelo1); }); });
   connect(Help1, &QAction::triggered, this,
-          [this] { RunGuarded([this] { Help1Click(Help1); }); });
+          [this] { if (!pass_) RunGuarded([this] { Help1Click(Help1); }); });
   connect(Exit1, &QAction::triggered, this,
-          [this] { RunGuarded([this] { Exit1Click(Exit1); }); });
+          [this] { if (!pass_) RunGuarded([this] { Exit1Click(Exit1); }); });
   ConnectLanguageItem(SLO, EN, &TForm1::SLOClick);
   ConnectLanguageItem(EN, SLO, &TForm1::ENClick);
 
@@ -363,6 +370,7 @@ void TForm1::ConnectLanguageItem(QAction* item, QAction* other,
     } else {
       item->setChecked(true);
     }
+    if (pass_) return;  // no command while Make HTML runs
     RunGuarded([&] { (this->*handler)(item); });
   });
 }
@@ -378,9 +386,28 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::Button1Click(QObject* /*Sender*/) {
+  if (pass_) return;  // one pass at a time
+  if (Files1->Items().empty()) return;
+  auto* bar = static_cast<TStatusBar*>(StatusBar1);
+  PassLoop::Hooks hooks;
+  hooks.append = [this](std::vector<std::string> lines) {
+    IndexLines().AppendLines(std::move(lines));
+  };
+  hooks.progress_text = [this](std::size_t done, std::size_t total) {
+    const Language language = EN->isChecked() ? Language::English : Language::Slovenian;
+    return Text(PassProgressText(language, done, total));
+  };
+  PassLoop loop(this, bar->Panels().size() > 1 ? bar->Panels()[1] : nullptr, std::move(hooks));
+  pass_ = &loop;
   // A grayed check box counts as unchecked.
-  IndexLines().MakeIndexPass(Files1->Items(), Dirs1->FolderText(),
-                             CheckBox1->checkState() == Qt::Checked);
+  const std::exception_ptr error =
+      loop.Run(Files1->Items(), Dirs1->FolderText(), CheckBox1->checkState() == Qt::Checked);
+  pass_ = nullptr;
+  if (error) std::rethrow_exception(error);
+}
+
+void TForm1::StopPass() {
+  if (pass_) pass_->Stop();
 }
 
 void TForm1::FormActivate(QObject* Sender) {
@@ -412,6 +439,7 @@ void TForm1::Help1Click(QObject* /*Sender*/) {
   QString text = Text(kHelpText);
   text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   // No owner: the box is centred on the screen; it is modal to the program.
+  FocusKeeper focus;
   QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text,
                   QMessageBox::Ok, nullptr);
   box.setTextFormat(Qt::PlainText);

@@ -2,6 +2,7 @@
 // collect their inputs from the controls and call the index core.
 #pragma once
 
+#include <QMargins>
 #include <QObject>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@ class QStatusBar;
 namespace tarvelo {
 
 class IndexLinesModel;
+class PassLoop;
 
 class TForm1 : public TForm {
   Q_OBJECT
@@ -40,6 +42,10 @@ class TForm1 : public TForm {
   // The widget that holds the controls placed on the window, inside the
   // scroll area that is the central widget.
   QWidget* ClientArea() const noexcept { return client_; }
+  // Whether Make HTML is running (its pass off the GUI thread).
+  bool PassRunning() const noexcept { return pass_ != nullptr; }
+  // Stops a running Make HTML as Esc does.
+  void StopPass();
 
   // The window's components, in declaration order.
   QFrame* Panel1 = nullptr;
@@ -104,6 +110,9 @@ class TForm1 : public TForm {
   void ConnectHandlers();
   void ConnectLanguageItem(QAction* item, QAction* other, void (TForm1::*handler)(QObject*));
   bool FitFrameToDesign();
+  // Gives the frame its design place and outer size, fitted to the
+  // screen's available area, for a window manager's frame of these margins.
+  void PlaceFrame(const QMargins& frame);
 
   IndexDocument index_lines_;
   IndexLinesModel* lines_model_ = nullptr;
@@ -111,6 +120,7 @@ class TForm1 : public TForm {
   int pixels_per_inch_ = 120;
   int text_height_ = 16;
   bool frame_settled_ = false;
+  PassLoop* pass_ = nullptr;  // while Make HTML runs
 };
 
 }  // namespace tarvelo

@@ -24,7 +24,7 @@ void TButton::keyPressEvent(QKeyEvent* event) {
   QPushButton::keyPressEvent(event);
 }
 
-TListBox::TListBox(QWidget* parent) : QListView(parent) {}
+TListBox::TListBox(QWidget* parent) : TRowListView(parent) {}
 
 int TListBox::SelectedPosition() const {
   const QItemSelectionModel* selection = selectionModel();
@@ -34,7 +34,7 @@ int TListBox::SelectedPosition() const {
 }
 
 void TListBox::keyReleaseEvent(QKeyEvent* event) {
-  QListView::keyReleaseEvent(event);
+  TRowListView::keyReleaseEvent(event);
   if (event->isAutoRepeat() || !key_up_) return;
   int key = VirtualKeyFromQt(event->key());
   key_up_(key, event->modifiers());

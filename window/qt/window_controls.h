@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "window/qt/row_list_view.h"
 #include "window/shared/design.h"
 
 class QLabel;
@@ -28,7 +29,7 @@ class TButton : public QPushButton {
 
 // A list that reports each key release while it has the focus (auto-repeat
 // releases left out) with the key's virtual-key code and the modifiers.
-class TListBox : public QListView {
+class TListBox : public TRowListView {
   Q_OBJECT
  public:
   using KeyUpHandler = std::function<void(int& key, Qt::KeyboardModifiers shift)>;

@@ -1,7 +1,5 @@
 #include "window/shared/design.h"
 
-#include <algorithm>
-
 namespace tarvelo {
 
 const std::string_view kHelpText =
@@ -63,16 +61,6 @@ Extent ScaledContentExtent(int text_height) {
   const Rect files = ScalePlace(DesignPlace("Files1"), text_height);
   const Rect status = ScalePlace(DesignPlace("StatusBar1"), text_height);
   return {files.Right(), files.Bottom() + status.height};
-}
-
-Rect FitFrameToWorkArea(const Rect& frame, const Rect& work_area) {
-  if (work_area.width <= 0 || work_area.height <= 0) return frame;
-  Rect fitted = frame;
-  fitted.width = std::min(frame.width, work_area.width);
-  fitted.height = std::min(frame.height, work_area.height);
-  fitted.left = std::clamp(frame.left, work_area.left, work_area.Right() - fitted.width);
-  fitted.top = std::clamp(frame.top, work_area.top, work_area.Bottom() - fitted.height);
-  return fitted;
 }
 
 }  // namespace tarvelo

@@ -1,8 +1,8 @@
 // The main window's design, the same for every toolkit: places and sizes in
 // pixels of a screen of 120 pixels per inch, where the window font's text
 // "0" is 16 pixels high; the rule that scales them once to the screen at
-// creation; the fixed texts of the window; and the frame's fit to the
-// screen's work area.
+// creation; and the fixed texts of the window. The frame's fit to the
+// screen is frame_fit.h's.
 #pragma once
 
 #include <string_view>
@@ -83,13 +83,6 @@ struct Extent {
   friend constexpr bool operator==(const Extent&, const Extent&) = default;
 };
 Extent ScaledContentExtent(int text_height);
-
-// The frame's place on a screen whose work area (the screen less its task
-// bars) is work_area: the design place and outer size where they fit;
-// otherwise the frame shrinks to the work area and moves into it, so that
-// its title bar and borders can always be reached. The controls keep their
-// places; the client area scrolls where it is smaller than they need.
-Rect FitFrameToWorkArea(const Rect& frame, const Rect& work_area);
 
 // The web address of the product's home page, opened by Tarvelo1.
 inline constexpr std::string_view kHomePageAddress = "https://tarvelo.example.org/";

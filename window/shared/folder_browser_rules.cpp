@@ -218,6 +218,33 @@ std::vector<std::string> FileListState::ReadNames(const std::function<void()>& l
   }
 }
 
+void FileListControl::SetMask(const std::string& mask) {
+  if (state_.TakeMask(mask)) Read();
+}
+
+void FileListControl::FollowDirectory(const std::string& folder) {
+  if (state_.Follow(folder)) Read();
+}
+
+void FileListControl::Read() {
+  state_.EnterDirectory();
+  Hourglass hourglass(*this);
+  ClearRows();
+  ShowRows(state_.ReadNames({}));
+}
+
+void FolderListControl::OpenRow(int row) {
+  if (const std::optional<std::string> path = state_.PathToOpen(row)) ChangeFolder(*path);
+}
+
+void FolderListControl::ChangeFolder(const std::string& path) {
+  Hourglass hourglass(*this);  // for the whole listing of the sub-folders
+  state_.ChangeFolder(path);
+  ShowRows();
+  FolderTextChanged(state_.FolderText());
+  if (files_) files_->FollowDirectory(state_.FolderText());
+}
+
 // The drive selector.
 
 int DriveSelection::SetDrives(std::vector<DriveEntry> drives, const std::string& folder) {
@@ -231,6 +258,13 @@ int DriveSelection::SetDrives(std::vector<DriveEntry> drives, const std::string&
 void DriveSelection::NoteFolder(const std::string& folder) {
   const int holder = DriveIndexOf(drives_, folder);
   if (holder >= 0) last_folder_[drives_[static_cast<std::size_t>(holder)].mount_point] = folder;
+}
+
+int DriveSelection::FollowFolder(const std::string& folder) {
+  NoteFolder(folder);
+  const int holder = DriveIndexOf(drives_, folder);
+  if (holder >= 0) current_ = drives_[static_cast<std::size_t>(holder)].mount_point;
+  return holder;
 }
 
 void DriveSelection::Choose(int index, FolderChanger* folder_list) {

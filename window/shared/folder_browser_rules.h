@@ -145,6 +145,63 @@ class FileListState {
   bool previous_unreachable_ = false;
 };
 
+// A control that shows the hourglass while it reads a folder: a slow
+// folder is slow from its first name on, so the hourglass covers the whole
+// reading, and the cursor shown before comes back, also after an error.
+class HourglassOwner {
+ public:
+  virtual ~HourglassOwner() = default;
+
+ protected:
+  // Returns a token for the cursor that was shown, given back to
+  // RestoreCursor.
+  virtual void* ShowHourglass() = 0;
+  virtual void RestoreCursor(void* previous) = 0;
+
+  // The hourglass for the life of the object.
+  class Hourglass {
+   public:
+    explicit Hourglass(HourglassOwner& owner) : owner_(owner), previous_(owner.ShowHourglass()) {}
+    ~Hourglass() { owner_.RestoreCursor(previous_); }
+    Hourglass(const Hourglass&) = delete;
+    Hourglass& operator=(const Hourglass&) = delete;
+
+   private:
+    HourglassOwner& owner_;
+    void* previous_;
+  };
+};
+
+// The file list as a control, whatever its toolkit: when to read it again
+// and the order of a reading's steps. The toolkit shows the rows and the
+// cursor.
+class FileListControl : public HourglassOwner {
+ public:
+  explicit FileListControl(std::string folder) : state_(std::move(folder)) {}
+  virtual ~FileListControl() = default;
+
+  const std::string& Directory() const noexcept { return state_.Directory(); }
+  const std::string& Mask() const noexcept { return state_.Mask(); }
+
+  // Sets Mask; when it differs from the current one (letter case included)
+  // the list is read again.
+  void SetMask(const std::string& mask);
+  // Follows the folder list's new folder (FileListState::Follow), and reads
+  // the list there.
+  void FollowDirectory(const std::string& folder);
+  // Reads the list again: enters the folder (a failure leaves the rows),
+  // clears the rows, lists the folder and shows its names, under the
+  // hourglass.
+  void Read();
+
+ protected:
+  virtual void ClearRows() = 0;
+  virtual void ShowRows(std::vector<std::string> names) = 0;
+
+ private:
+  FileListState state_;
+};
+
 // What the drive choice needs of the folder list.
 class FolderChanger {
  public:
@@ -152,6 +209,37 @@ class FolderChanger {
   virtual const std::string& FolderText() const = 0;
   // Changes the folder list (and with it the file list) to path.
   virtual void ChangeFolder(const std::string& path) = 0;
+};
+
+// The folder list as a control, whatever its toolkit: opening a row and
+// changing the folder, then the rows shown again, the drive selector told
+// and the file list following.
+class FolderListControl : public FolderChanger, public HourglassOwner {
+ public:
+  explicit FolderListControl(const std::string& fallback_root) : state_(fallback_root) {}
+
+  const std::string& FolderText() const noexcept override { return state_.FolderText(); }
+  const std::vector<FolderRow>& Rows() const noexcept { return state_.Rows(); }
+  int PathRowCount() const noexcept { return state_.PathRowCount(); }
+  int OwnRow() const noexcept { return state_.OwnRow(); }
+
+  // Opens a row: goes to its folder (nothing when it is FolderText).
+  void OpenRow(int row);
+  // Changes to path (FolderListState::ChangeFolder, under the hourglass);
+  // then ShowRows, then FolderTextChanged, then the file list follows (it
+  // may yet fail to).
+  void ChangeFolder(const std::string& path) override;
+  void SetFileList(FileListControl* files) noexcept { files_ = files; }
+
+ protected:
+  // Puts the rows into the control, the folder's own row selected.
+  virtual void ShowRows() = 0;
+  // FolderText changed to folder.
+  virtual void FolderTextChanged(const std::string& folder) = 0;
+
+ private:
+  FolderListState state_;
+  FileListControl* files_ = nullptr;
 };
 
 // The drive selector's entries, its current drive and the folder last open
@@ -169,6 +257,10 @@ class DriveSelection {
 
   // Notes folder as the last one open on the drive that holds it.
   void NoteFolder(const std::string& folder);
+  // After every change of the folder list: notes folder, and the drive that
+  // holds it (the longest root: mounts nest) becomes the current one,
+  // without going anywhere. Returns its index, or -1 when none holds it.
+  int FollowFolder(const std::string& folder);
 
   // Chooses entry index: nothing when it is the current drive already (and
   // an entry was selected). Otherwise the drive becomes the current one at

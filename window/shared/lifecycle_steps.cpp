@@ -85,6 +85,15 @@ std::optional<std::string> RunCatching(const std::function<void()>& handler) {
   }
 }
 
+bool RunGuardedWith(const std::function<void()>& handler,
+                    const std::function<void(const std::string&)>& show_error_box) {
+  // The box runs its own message loop: it shows after the handler's frames
+  // and the catch block are gone.
+  const std::optional<std::string> error = RunCatching(handler);
+  if (error) show_error_box(*error);
+  return !error;
+}
+
 CloseOutcome RunCloseSequence(const std::function<void(TCloseAction&)>& close_event) {
   TCloseAction action = TCloseAction::caHide;
   CloseOutcome outcome;

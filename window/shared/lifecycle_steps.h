@@ -44,6 +44,12 @@ std::string ApplicationErrorText(const std::exception_ptr& error, std::string_vi
 // is gone.
 std::optional<std::string> RunCatching(const std::function<void()>& handler);
 
+// The guard every handler runs through: RunCatching, then, when an error
+// escaped, show_error_box with its message. True when the handler ran to
+// its end.
+bool RunGuardedWith(const std::function<void()>& handler,
+                    const std::function<void(const std::string&)>& show_error_box);
+
 // The activate event fires once in a run: the first keyboard focus on the
 // window or a control of it. A toolkit whose own signal comes again on
 // every re-activation asks TakeFirst() and passes on only the first.

@@ -24,6 +24,9 @@ WINEDEBUG=-all
 WINEDLLOVERRIDES="mscoree=;mshtml="
 LC_ALL=C.UTF-8
 export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES LC_ALL
+# No display but its own, started for the window: nothing of this run shows
+# on another test's display or takes the focus from its windows.
+unset DISPLAY
 xvfb_pid=""
 cleanup() {
   # Only this run's Wine server and display are stopped.

@@ -16,8 +16,11 @@ except ImportError:
     print("SKIP: python3-pyatspi is not installed")
     sys.exit(77)
 
-CONTROLS = ["HTML lines", "Folders", "Files", "Drive", "File type",
+CONTROLS = ["HTML lines", "Folders", "Files",
             "Make HTML", "Save index!!s.html", "Clear the list", "Use full path"]
+# The two boxes read as Qt's combo boxes do: the current entry as the name,
+# what the box holds as the description; their entries are children.
+BOXES = {"Drive": "/", "File type": "All files (*.*)"}
 
 
 def find_application(name, timeout=20.0):
@@ -56,6 +59,47 @@ def find(app, name, roles=None):
     return None
 
 
+def find_box(app, label):
+    for node in walk(app):
+        try:
+            if node.getRole() == pyatspi.ROLE_COMBO_BOX and node.description == label:
+                return node
+        except Exception:
+            continue
+    return None
+
+
+def entries(box):
+    """The names of the entries of a box's list child."""
+    for child in box:
+        try:
+            if child.getRole() in (pyatspi.ROLE_LIST, pyatspi.ROLE_MENU, pyatspi.ROLE_LIST_BOX):
+                return [item.name for item in child]
+        except Exception:
+            continue
+    return []
+
+
+def check_boxes(app, failures):
+    end = time.time() + 10
+    while time.time() < end:  # the filter box gets its entries at the first activation
+        box = find_box(app, "File type")
+        if box is not None and box.name == BOXES["File type"]:
+            break
+        time.sleep(0.1)
+    for label, current in BOXES.items():
+        box = find_box(app, label)
+        if box is None:
+            failures.append("no combo box described as %r" % label)
+            continue
+        names = entries(box)
+        print("box %r reads %r, %d entries" % (label, box.name, len(names)))
+        if not box.name.startswith(current) if label == "Drive" else box.name != current:
+            failures.append("box %r reads %r, not its current entry %r" % (label, box.name, current))
+        if box.name not in names:
+            failures.append("box %r: its entries %r do not hold %r" % (label, names, box.name))
+
+
 def press(node):
     action = node.queryAction()
     for i in range(action.nActions):
@@ -86,6 +130,7 @@ def main():
         else:
             found[name] = node
             print("found %-20s role %s" % (repr(name), node.getRoleName()))
+    check_boxes(app, failures)
     if "Make HTML" in found and "HTML lines" in found:
         lines = found["HTML lines"]
         end = time.time() + 10

@@ -1,6 +1,7 @@
 // The window over the Linux accessibility bus: runs the program under Xvfb
 // with its own D-Bus session and AT-SPI bus, and lets a screen reader's
-// library find it, its controls by name, press Make HTML and choose Exit.
+// library find it, its controls by name, read the current entries of the
+// two boxes, press Make HTML and choose Exit.
 // Skipped, with the reason, where Xvfb, D-Bus or AT-SPI can't be started.
 #include <QProcess>
 #include <QtTest>
@@ -25,6 +26,8 @@ class AccessibilityTest : public QObject {
     QVERIFY2(check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0, output.constData());
     QVERIFY2(output.contains("found 'HTML lines'"), output.constData());
     QVERIFY2(output.contains("3 rows before Make HTML, 5 after"), output.constData());
+    QVERIFY2(output.contains("box 'File type' reads 'All files (*.*)'"), output.constData());
+    QVERIFY2(output.contains("box 'Drive' reads '/"), output.constData());
     QVERIFY2(output.contains("Exit ended the program with 0"), output.constData());
   }
 };

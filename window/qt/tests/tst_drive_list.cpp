@@ -81,6 +81,8 @@ class TestDriveList : public QObject {
   void sampleTableLeavesOutPseudoAndSystemMounts();
   void parsingDecodesEscapesAndSkipsForeignLines();
   void tableWithoutRootStillListsRoot();
+  void fuseMountsAreListedByTheirSource_data();
+  void fuseMountsAreListedByTheirSource();
   void labelEscapesDecode_data();
   void labelEscapesDecode();
   void labelLinksPointAtTheirDevices();
@@ -172,6 +174,41 @@ void TestDriveList::tableWithoutRootStillListsRoot() {
     QCOMPARE(drives[0].mount_point, std::string("/"));
     QCOMPARE(drives[0].text, std::string("/ []"));
   }
+}
+
+void TestDriveList::fuseMountsAreListedByTheirSource_data() {
+  QTest::addColumn<std::string>("type");
+  QTest::addColumn<std::string>("source");
+  QTest::addColumn<DriveKind>("kind");
+  QTest::addColumn<std::string>("text");
+  QTest::newRow("bindfs") << std::string("fuse.bindfs") << std::string("/srv/pages")
+                          << DriveKind::kFixed << std::string("/mnt/x []");
+  QTest::newRow("bindfs by name") << std::string("fuse.bindfs") << std::string("bindfs")
+                                  << DriveKind::kFixed << std::string("/mnt/x []");
+  QTest::newRow("rclone remote") << std::string("fuse.rclone") << std::string("Drive:Photos")
+                                 << DriveKind::kNetwork << std::string("/mnt/x drive:photos");
+  QTest::newRow("user at host") << std::string("fuse.curlftpfs")
+                                << std::string("anna@ftp.example:/pub")
+                                << DriveKind::kNetwork << std::string("/mnt/x anna@ftp.example:/pub");
+  QTest::newRow("path with colon") << std::string("fuse.encfs") << std::string("/home/a:b")
+                                   << DriveKind::kFixed << std::string("/mnt/x []");
+  QTest::newRow("sshfs stays network") << std::string("fuse.sshfs") << std::string("h:/x")
+                                       << DriveKind::kNetwork << std::string("/mnt/x h:/x");
+}
+
+void TestDriveList::fuseMountsAreListedByTheirSource() {
+  QFETCH(std::string, type);
+  QFETCH(std::string, source);
+  QFETCH(DriveKind, kind);
+  QFETCH(std::string, text);
+  const std::string table = "27 1 8:2 / / rw - ext4 /dev/sda2 rw\n"
+                            "40 27 0:50 / /mnt/x rw,nosuid - " + type + " " + source + " rw\n"
+                            "41 27 0:51 / /mnt/fusectl rw - fusectl fusectl rw\n";
+  const auto drives = tarvelo::BuildDriveList(tarvelo::ParseMountInfo(table), SampleProbe());
+  QCOMPARE(drives.size(), size_t(2));
+  QCOMPARE(drives[1].mount_point, std::string("/mnt/x"));
+  QVERIFY2(drives[1].kind == kind, KindName(drives[1].kind));
+  QCOMPARE(drives[1].text, text);
 }
 
 void TestDriveList::labelEscapesDecode_data() {

@@ -155,10 +155,11 @@ class TestFolderBrowser : public QObject {
   void removedFolderFailsAndChangesNothing();
   void previousFileFolderGoneKeepsOldNames();
   void folderThatCantBeListedChangesNothing();
-  void hourglassBeyondHundredNames_data();
-  void hourglassBeyondHundredNames();
+  void hourglassForTheWholeReading_data();
+  void hourglassForTheWholeReading();
   void choosingDriveGoesToLastFolderThere();
   void folderLeftThroughTheTreeIsRemembered();
+  void driveBoxFollowsNestedMounts();
   void failedDriveKeepsNewDriveAndOldFolder();
   void arrowKeysInBoxesChoose();
   void controlsCarryAccessibleNames();
@@ -207,7 +208,9 @@ void TestFolderBrowser::nestedFolderShowsPathRowsThenSubfolders() {
   for (const char* name : {"alpha", "Beta", "linked", "zeta"}) expected.push_back(name);
   QCOMPARE(browser.dirs->RowTexts(), expected);
   QCOMPARE(browser.dirs->PathRowCount(), path_rows);
-  QCOMPARE(browser.dirs->currentIndex().row(), path_rows - 1);
+  const QModelIndexList selected = browser.dirs->selectionModel()->selectedRows();
+  QCOMPARE(selected.size(), 1);
+  QCOMPARE(selected.first().row(), path_rows - 1);
   QCOMPARE(browser.dirs->FolderText(), Path("site"));
   QCOMPARE(Cwd(), Path("site"));
 }
@@ -497,31 +500,34 @@ void TestFolderBrowser::folderThatCantBeListedChangesNothing() {
   QCOMPARE(browser.State(), before);
 }
 
-void TestFolderBrowser::hourglassBeyondHundredNames_data() {
+void TestFolderBrowser::hourglassForTheWholeReading_data() {
   QTest::addColumn<int>("files");
-  QTest::addColumn<bool>("hourglass");
-  QTest::newRow("100 names") << 100 << false;
-  QTest::newRow("101 names") << 101 << true;
-  QTest::newRow("1000 names") << 1000 << true;
+  QTest::newRow("3 names") << 3;
+  QTest::newRow("100 names") << 100;
+  QTest::newRow("101 names") << 101;
+  QTest::newRow("1000 names") << 1000;
 }
 
-void TestFolderBrowser::hourglassBeyondHundredNames() {
+// A slow folder may hold few names: the hourglass is up while either list
+// is read, whatever the count, and the cursor shown before comes back.
+void TestFolderBrowser::hourglassForTheWholeReading() {
   QFETCH(int, files);
-  QFETCH(bool, hourglass);
   QVERIFY(MakeFolder(Path("many")));
   for (int i = 0; i < files; ++i) Touch(Path("many/f") + std::to_string(i) + ".htm");
+  QVERIFY(MakeFolder(Path("many/sub")));
   Browser browser(Path("site"));
 
   QGuiApplication::setOverrideCursor(Qt::PointingHandCursor);  // the cursor shown before
   std::vector<Qt::CursorShape> seen;
-  connect(browser.files->model(), &QAbstractItemModel::rowsInserted, this, [&] {
+  auto note = [&] {
     const QCursor* cursor = QGuiApplication::overrideCursor();
     seen.push_back(cursor ? cursor->shape() : Qt::ArrowCursor);
-  });
+  };
+  connect(browser.dirs->model(), &QAbstractItemModel::modelReset, this, note);
+  connect(browser.files->model(), &QAbstractItemModel::rowsInserted, this, note);
   browser.dirs->ChangeFolder(Path("many"));
   QCOMPARE(browser.files->Items().size(), static_cast<size_t>(files));
-  QCOMPARE(seen.size(), size_t(1));
-  QCOMPARE(seen[0], hourglass ? Qt::WaitCursor : Qt::PointingHandCursor);
+  QCOMPARE(seen, (std::vector<Qt::CursorShape>{Qt::WaitCursor, Qt::WaitCursor}));
   QVERIFY(QGuiApplication::overrideCursor());
   QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::PointingHandCursor);
 
@@ -577,13 +583,44 @@ void TestFolderBrowser::folderLeftThroughTheTreeIsRemembered() {
   // From d1/deep to d2 through the folder list alone, up and down again.
   browser.dirs->OpenRow(browser.dirs->PathRowCount() - 3);
   QCOMPARE(browser.dirs->FolderText(), base_);
+  QCOMPARE(browser.drive->CurrentDrive(), Path("d1"));  // base_ lies on no entry
+  QCOMPARE(browser.drive->currentIndex(), 0);
   browser.dirs->OpenRow(RowOf(*browser.dirs, "d2"));
-  QCOMPARE(browser.drive->CurrentDrive(), Path("d1"));  // the box is not told
+  // The box follows the folder onto the mount that holds it.
+  QCOMPARE(browser.drive->CurrentDrive(), Path("d2"));
+  QCOMPARE(browser.drive->currentIndex(), 1);
+  QCOMPARE(browser.dirs->FolderText(), Path("d2"));
 
   browser.drive->ChooseDrive(1);  // already on d2: nothing moves
   QCOMPARE(browser.dirs->FolderText(), Path("d2"));
-  browser.drive->ChooseDrive(0);
+  browser.drive->ChooseDrive(0);  // and d1 is chosen again, not ignored
   QCOMPARE(browser.dirs->FolderText(), Path("d1/deep"));
+  QCOMPARE(browser.drive->currentIndex(), 0);
+}
+
+// Mounts nest: a folder opened below a mount that sits on another drive
+// puts that drive in the box, and going up puts the outer one back.
+void TestFolderBrowser::driveBoxFollowsNestedMounts() {
+  for (const char* folder : {"d1", "d1/inner", "d1/inner/x"}) QVERIFY(MakeFolder(Path(folder)));
+  Browser browser(Path("d1"));
+  browser.drive->SetDrives({{DriveKind::kFixed, Path("d1"), "outer"},
+                            {DriveKind::kNetwork, Path("d1/inner"), "inner"}});
+  QCOMPARE(browser.drive->currentIndex(), 0);
+  const struct {
+    const char* open;  // a sub-folder row, or nullptr for the row above
+    const char* folder;
+    int drive;
+  } steps[] = {{"inner", "d1/inner", 1}, {"x", "d1/inner/x", 1}, {nullptr, "d1/inner", 1},
+               {nullptr, "d1", 0}};
+  for (const auto& step : steps) {
+    const int row = step.open ? RowOf(*browser.dirs, step.open) : browser.dirs->PathRowCount() - 2;
+    browser.dirs->OpenRow(row);
+    QCOMPARE(browser.dirs->FolderText(), Path(step.folder));
+    QCOMPARE(browser.drive->currentIndex(), step.drive);
+    QCOMPARE(browser.drive->CurrentDrive(), Path(step.drive == 0 ? "d1" : "d1/inner"));
+  }
+  browser.drive->ChooseDrive(1);  // back to the folder left on the inner mount
+  QCOMPARE(browser.dirs->FolderText(), Path("d1/inner"));
 }
 
 void TestFolderBrowser::failedDriveKeepsNewDriveAndOldFolder() {
@@ -644,15 +681,26 @@ void TestFolderBrowser::controlsCarryAccessibleNames() {
   Browser browser(Path("site"));
   browser.window->show();
   QVERIFY(QTest::qWaitForWindowExposed(browser.window.get()));
-  const std::pair<QWidget*, QString> named[] = {{browser.drive, "Drive"},
-                                                {browser.dirs, "Folders"},
-                                                {browser.files, "Files"},
-                                                {browser.filter, "File type"}};
+  const std::pair<QWidget*, QString> named[] = {{browser.dirs, "Folders"},
+                                                {browser.files, "Files"}};
   for (const auto& [widget, name] : named) {
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
     QVERIFY(face);
     QCOMPARE(face->text(QAccessible::Name), name);
   }
+  // The boxes read as their current entry, with their label beside it.
+  const std::pair<QComboBox*, QString> boxes[] = {{browser.drive, "Drive"},
+                                                  {browser.filter, "File type"}};
+  for (const auto& [box, label] : boxes) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(box);
+    QVERIFY(face);
+    QVERIFY(!box->currentText().isEmpty());
+    QCOMPARE(face->text(QAccessible::Name), box->currentText());
+    QCOMPARE(face->text(QAccessible::Description), label);
+  }
+  browser.filter->setCurrentIndex(1);
+  QCOMPARE(QAccessible::queryAccessibleInterface(browser.filter)->text(QAccessible::Name),
+           QString("html"));
   QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(browser.dirs);
   QStringList texts;
   for (int i = 0; i < rows->childCount(); ++i)

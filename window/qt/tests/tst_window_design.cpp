@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QComboBox>
 #include <QtTest>
 
 #include "window/qt/design.h"
@@ -341,8 +342,6 @@ class WindowDesignTest : public QObject {
     QTest::newRow("ListBox1") << "ListBox1" << "HTML lines";
     QTest::newRow("Dirs1") << "Dirs1" << "Folders";
     QTest::newRow("Files1") << "Files1" << "Files";
-    QTest::newRow("DriveComboBox1") << "DriveComboBox1" << "Drive";
-    QTest::newRow("Filter1") << "Filter1" << "File type";
     QTest::newRow("Button1") << "Button1" << "Naredi HTML";
     QTest::newRow("Button2") << "Button2" << "Shrani index!!s.html";
     QTest::newRow("Button3") << "Button3" << QString::fromUtf8("O\xC4\x8Disti seznam");
@@ -355,6 +354,35 @@ class WindowDesignTest : public QObject {
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(Control(form, name));
     QVERIFY(iface);
     QCOMPARE(iface->text(QAccessible::Name), accessible);
+  }
+
+  // As Qt's combo box on Linux: the current entry is the box's name and
+  // value, the entries are there to be read, and the description says what
+  // the box holds.
+  void boxesGiveTheirCurrentEntryAndLabel_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("DriveComboBox1") << "DriveComboBox1" << "Drive";
+    QTest::newRow("Filter1") << "Filter1" << "File type";
+  }
+  void boxesGiveTheirCurrentEntryAndLabel() {
+    QFETCH(QString, name);
+    QFETCH(QString, label);
+    TForm1 form;
+    auto* box = qobject_cast<QComboBox*>(Control(form, name));
+    QVERIFY(box);
+    QVERIFY(!box->currentText().isEmpty());
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(box);
+    QVERIFY(iface);
+    QCOMPARE(iface->role(), QAccessible::ComboBox);
+    QCOMPARE(iface->text(QAccessible::Name), box->currentText());
+    QCOMPARE(iface->text(QAccessible::Value), box->currentText());
+    QCOMPARE(iface->text(QAccessible::Description), label);
+    QVERIFY(iface->childCount() > 0);
+    QAccessibleInterface* list = iface->child(0);
+    QVERIFY(list);
+    QCOMPARE(list->childCount(), box->count());
+    QCOMPARE(list->child(box->currentIndex())->text(QAccessible::Name), box->currentText());
   }
 
   void accessibleNamesFollowCaptions() {

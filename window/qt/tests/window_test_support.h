@@ -26,6 +26,7 @@ struct SeenBox {
   QStringList buttons;
   bool had_owner = false;
   Qt::TextFormat format = Qt::AutoText;
+  QRect frame;  // where the box stood on the screen
 };
 
 // Waits, while the code under test runs its modal loop, for the next modal
@@ -56,6 +57,7 @@ class ModalBoxCloser {
     box_.icon = box->icon();
     box_.had_owner = box->parentWidget() != nullptr;
     box_.format = box->textFormat();
+    box_.frame = box->frameGeometry();
     box_.buttons.clear();
     for (QAbstractButton* button : box->buttons()) box_.buttons << button->text().remove('&');
     switch (how_) {

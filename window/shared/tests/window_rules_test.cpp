@@ -11,6 +11,7 @@
 #include "index/errors.h"
 #include "window/shared/captions.h"
 #include "window/shared/design.h"
+#include "window/shared/frame_fit.h"
 #include "window/shared/folder_browser_rules.h"
 #include "window/shared/lifecycle_steps.h"
 
@@ -36,7 +37,7 @@ struct FitCase {
 class FrameFit : public ::testing::TestWithParam<FitCase> {};
 
 TEST_P(FrameFit, FrameStaysReachable) {
-  EXPECT_EQ(FitFrameToWorkArea(kDesignFrameRect, GetParam().work_area), GetParam().expected);
+  EXPECT_EQ(FitFrameToArea(kDesignFrameRect, GetParam().work_area), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

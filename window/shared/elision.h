@@ -1,0 +1,24 @@
+// Where a text that does not fit its control is cut, so that the part that
+// tells entries apart stays in sight: mount points below one long folder
+// differ at their end, filter texts in their middle (the mask in brackets),
+// list rows are read from their start. Plain data, no toolkit; a control
+// that cuts a text also gives the whole text as its tooltip and accessible
+// name.
+#pragma once
+
+namespace tarvelo {
+
+enum class ElideSide {
+  kStart,   // "…/media/anna/mnt1 []": the end is kept
+  kMiddle,  // "HTML (*.h…tml)": the start and the end are kept
+  kEnd,     // "a long folder n…": the start is kept
+};
+
+inline constexpr ElideSide kDriveEntryElision = ElideSide::kStart;
+inline constexpr ElideSide kFilterEntryElision = ElideSide::kMiddle;
+inline constexpr ElideSide kListRowElision = ElideSide::kEnd;
+
+// Whether a text of text_width pixels is cut in room pixels.
+constexpr bool IsCut(int text_width, int room) noexcept { return text_width > room; }
+
+}  // namespace tarvelo
