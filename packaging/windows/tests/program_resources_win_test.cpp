@@ -9,7 +9,6 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
-#include <shlwapi.h>
 
 #include <cstdint>
 #include <cctype>
@@ -316,23 +315,25 @@ TEST_P(ProgramResources, ManifestRunsAsInvokerOnEveryWindowsVersion) {
   }
 }
 
-// The version of the comctl32 that a module loads inside the context.
-DWORD CommonControlsMajorVersion(HANDLE context) {
+// The file of the comctl32 that the loader takes inside the context, in
+// lower case: with the version 6 assembly bound, the one in its side-by-side
+// folder (...\winsxs\<arch>_microsoft.windows.common-controls_<key>_6.x...),
+// not the one in system32. Its DllGetVersion would not tell: Wine's reports
+// 5.81 from either.
+std::string CommonControlsFile(HANDLE context) {
   ULONG_PTR cookie = 0;
-  if (!::ActivateActCtx(context, &cookie)) return 0;
+  if (!::ActivateActCtx(context, &cookie)) return "<not activated>";
+  std::string file = "<not loaded>";
   HMODULE comctl = ::LoadLibraryA("comctl32.dll");
-  DWORD major = 0;
   if (comctl != nullptr) {
-    auto get_version =
-        reinterpret_cast<DLLGETVERSIONPROC>(
-            reinterpret_cast<void*>(::GetProcAddress(comctl, "DllGetVersion")));
-    DLLVERSIONINFO info{};
-    info.cbSize = sizeof(info);
-    if (get_version != nullptr && SUCCEEDED(get_version(&info))) major = info.dwMajorVersion;
+    char path[MAX_PATH] = {};
+    ::GetModuleFileNameA(comctl, path, MAX_PATH);
+    file = path;
     ::FreeLibrary(comctl);
   }
   ::DeactivateActCtx(0, cookie);
-  return major;
+  for (char& c : file) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return file;
 }
 
 TEST_P(ProgramResources, WindowGetsCommonControls6AndPerMonitorDpi) {
@@ -349,7 +350,10 @@ TEST_P(ProgramResources, WindowGetsCommonControls6AndPerMonitorDpi) {
     EXPECT_EQ(Narrow(dpi_awareness), "<missing>");
     return;
   }
-  EXPECT_EQ(CommonControlsMajorVersion(context.get()), 6u);
+  const std::string comctl = CommonControlsFile(context.get());
+  EXPECT_NE(comctl.find("\\winsxs\\"), std::string::npos) << comctl;
+  EXPECT_NE(comctl.find("microsoft.windows.common-controls_6595b64144ccf1df_6."), std::string::npos)
+      << comctl;
   EXPECT_EQ(Narrow(dpi_aware), "true/pm");
   EXPECT_EQ(Narrow(dpi_awareness), "PerMonitorV2, PerMonitor");
 }
