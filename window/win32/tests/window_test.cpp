@@ -319,6 +319,26 @@ TEST_F(WindowTest, CloseDuringThePassEndsWithZero) {
   EXPECT_EQ(ReadValue(kKey.c_str(), "jezik").bytes, std::string("1\0", 2));
 }
 
+// A row too wide for its list is cut, and its tooltip is the whole text;
+// a row that fits has none.
+TEST_F(WindowTest, CutRowsHaveTheirWholeTextAsTooltip) {
+  const std::string long_title(300, 'T');
+  const std::string long_name = std::string(120, 'n') + ".htm";
+  ASSERT_TRUE(folder_.Write("c.htm", "<title>" + long_title + "</title>"));
+  ASSERT_TRUE(folder_.Write(long_name, "x"));
+  OpenWindow();
+  Click(form_->Button1);
+  ASSERT_EQ(Lines().size(), 7u);
+  EXPECT_EQ(form_->CutTextTip(form_->ListBox1, 0), "");
+  EXPECT_EQ(form_->CutTextTip(form_->ListBox1, 5),
+            "<A HREF=\"c.htm\">" + long_title + "</A><BR>");
+  const auto& names = form_->FileList().Items();
+  ASSERT_EQ(names.size(), 4u);
+  EXPECT_EQ(form_->CutTextTip(form_->Files1, 0), "");  // a.htm
+  EXPECT_EQ(form_->CutTextTip(form_->Files1, 3), long_name);
+  EXPECT_EQ(form_->CutTextTip(form_->Filter1, -1), "");  // "All files (*.*)" fits
+}
+
 TEST_F(WindowTest, LanguageSwitchReplacesCaptionsMarksAndFilter) {
   ASSERT_TRUE(folder_.Write("c.gif", "GIF89a"));
   OpenWindow();
