@@ -232,6 +232,8 @@ void DirectoryListBox::ShowRows() {
     ::SendMessageA(hwnd_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row.text.c_str()));
   }
   ::SendMessageA(hwnd_, LB_SETCURSEL, static_cast<WPARAM>(OwnRow()), 0);
+  // The path rows from the root stay in sight where they fit.
+  ::SendMessageA(hwnd_, LB_SETTOPINDEX, 0, 0);
   ::SendMessageA(hwnd_, WM_SETREDRAW, TRUE, 0);
   ::InvalidateRect(hwnd_, nullptr, TRUE);
 }
