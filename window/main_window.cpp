@@ -196,6 +196,7 @@ void TForm1::CreateMenus() {
   MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
   // The one item is a command of the window's own menu bar.
   MainMenu1->setNativeMenuBar(false);
+  HighlightMenuBarKeyboardItem(MainMenu1);
   File1 = MainMenu1->addAction(QStringLiteral("File"));
   File1->setObjectName(QStringLiteral("File1"));
   setMenuBar(MainMenu1);

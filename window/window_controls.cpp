@@ -1,6 +1,8 @@
 #include "window/window_controls.h"
 
 #include <QItemSelectionModel>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QResizeEvent>
@@ -71,6 +73,33 @@ void TStatusBar::ArrangePanels() {
     panels_[i]->setGeometry(left, 0, std::max(0, right - left), height());
     left = right;
   }
+}
+
+namespace {
+
+class MenuBarKeyboardStyle : public QProxyStyle {
+ public:
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    if (element == CE_MenuBarItem && (option->state & State_Selected) &&
+        !(option->state & State_Sunken)) {
+      if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option)) {
+        QStyleOptionMenuItem shown = *item;
+        shown.state |= State_Sunken;
+        QProxyStyle::drawControl(element, &shown, painter, widget);
+        return;
+      }
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+  }
+};
+
+}  // namespace
+
+void HighlightMenuBarKeyboardItem(QWidget* menu_bar) {
+  auto* style = new MenuBarKeyboardStyle;
+  style->setParent(menu_bar);
+  menu_bar->setStyle(style);
 }
 
 int VirtualKeyFromQt(int qt_key) {

@@ -69,6 +69,12 @@ class TStatusBar : public QStatusBar {
   std::vector<int> widths_;
 };
 
+// Draws the menu bar's items so that the one reached with Alt (or the
+// arrow keys) shows highlighted as it does while its menu is open; Fusion
+// highlights an item only while it is pressed. Set on MainMenu1, which owns
+// it.
+void HighlightMenuBarKeyboardItem(QWidget* menu_bar);
+
 // The virtual-key code of a Qt key: 46 for Delete, the upper-case letter or
 // the digit for those keys, the platform's codes for the common editing and
 // function keys, 0 for the rest. (Qt's own code for "." is also 46, so Qt
