@@ -142,6 +142,7 @@ void TForm1::CreateControls() {
   CheckBox1 = new QCheckBox(Text(kDesignCaptions.check_box1), Panel1);
   CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
   CheckBox1->setChecked(false);
+  FitCheckBoxSquare(CheckBox1);
 
   Filter1 = new TFilterComboBox(Panel1);
   Filter1->setObjectName(QStringLiteral("Filter1"));

@@ -94,7 +94,25 @@ class MenuBarKeyboardStyle : public QProxyStyle {
   }
 };
 
+class CheckBoxSquareStyle : public QProxyStyle {
+ public:
+  int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                  const QWidget* widget) const override {
+    const int base = QProxyStyle::pixelMetric(metric, option, widget);
+    if ((metric == PM_IndicatorWidth || metric == PM_IndicatorHeight) && widget &&
+        widget->height() > 0)
+      return std::min(base, widget->height());
+    return base;
+  }
+};
+
 }  // namespace
+
+void FitCheckBoxSquare(QWidget* check_box) {
+  auto* style = new CheckBoxSquareStyle;
+  style->setParent(check_box);
+  check_box->setStyle(style);
+}
 
 void HighlightMenuBarKeyboardItem(QWidget* menu_bar) {
   auto* style = new MenuBarKeyboardStyle;

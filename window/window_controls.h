@@ -75,6 +75,11 @@ class TStatusBar : public QStatusBar {
 // it.
 void HighlightMenuBarKeyboardItem(QWidget* menu_bar);
 
+// Makes a check box's square no taller than the box, so that it is drawn
+// whole in the box's scaled design height (the style's square can be a
+// pixel or two taller). Set on CheckBox1, which owns it.
+void FitCheckBoxSquare(QWidget* check_box);
+
 // The virtual-key code of a Qt key: 46 for Delete, the upper-case letter or
 // the digit for those keys, the platform's codes for the common editing and
 // function keys, 0 for the rest. (Qt's own code for "." is also 46, so Qt
