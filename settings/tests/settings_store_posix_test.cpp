@@ -579,6 +579,28 @@ TEST_F(SettingsStoreTest, CopiesWritingAtOnceLoseNoWrite) {
   EXPECT_EQ(LoadSettingsString(kKey, "jezik", ""), "pl-0");
 }
 
+// Another copy's write that leaves the file at the same size and time (two
+// writes within one tick of the file system's clock) is seen by the next
+// write of this one, which must not put back what it read before.
+TEST_F(SettingsStoreTest, WriteSeesAnotherCopysWriteOfTheSameSizeAndTime) {
+  SaveSettingsString(kKey, "jezik", "1");
+  SaveSettingsString(kKey, "prisoten", "ja");
+  ASSERT_EQ(LoadSettingsString(kKey, "jezik", ""), "1");
+  struct stat before {};
+  ASSERT_EQ(stat(file_.c_str(), &before), 0);
+
+  // The other copy, by hand: "jezik" becomes "0", size and time as before.
+  const std::string other = "[General]\njezik=0\nprisoten=ja\n";
+  ASSERT_EQ(ReadAll(file_).size(), other.size());
+  WriteAll(file_, other);
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, file_.c_str(), times, 0), 0);
+
+  SaveSettingsString(kKey, "verzija", "1.0");
+  EXPECT_EQ(ReadAll(file_), "[General]\njezik=0\nprisoten=ja\nverzija=1.0\n");
+  EXPECT_EQ(LoadSettingsString(kKey, "jezik", ""), "0");
+}
+
 // The file stays readable by QSettings, with which earlier versions of the
 // program read and wrote it, and what QSettings writes reads the same here.
 TEST_F(SettingsStoreTest, FileIsQSettingsIniBothWays) {
