@@ -81,6 +81,9 @@ std::exception_ptr PassLoop::Run(std::vector<std::string> file_names, std::strin
 
 void PassLoop::Drain() {
   if (!pass_ || !running_) return;
+  // Whether the pass had ended is read before its lines are taken: lines
+  // handed over after the look come with a wake-up of their own.
+  const bool ended = pass_->Stopped() || pass_->Finished();
   std::vector<std::string> lines = pass_->TakeLines();
   try {
     if (!lines.empty()) hooks_.append(std::move(lines));
@@ -89,7 +92,7 @@ void PassLoop::Drain() {
     error_ = std::current_exception();
     pass_->Stop();
   }
-  if (pass_->Stopped() || pass_->Finished()) {
+  if (ended || error_) {
     if (!error_ && !pass_->Stopped()) error_ = pass_->Error();
     running_ = false;
     loop_.quit();
