@@ -22,6 +22,15 @@ inline constexpr ElideSide kDriveEntryElision = ElideSide::kStart;
 inline constexpr ElideSide kFilterEntryElision = ElideSide::kMiddle;
 inline constexpr ElideSide kListRowElision = ElideSide::kEnd;
 
+// The indent of a folder list row at level (0 for the root) with step
+// pixels a level: deep folders are indented no further than a quarter of
+// the row, so that their names keep room at every depth.
+constexpr int TreeRowIndent(int level, int step, int row_width) noexcept {
+  const int indent = level * step;
+  const int most = row_width / 4;
+  return indent < most ? indent : (most > 0 ? most : 0);
+}
+
 // Whether a text of text_width pixels is cut in room pixels.
 constexpr bool IsCut(int text_width, int room) noexcept { return text_width > room; }
 

@@ -101,7 +101,9 @@ int DirectoryListBox::TextLeft(int row) const {
   const int level = row >= 0 && row < static_cast<int>(Rows().size())
                         ? Rows()[static_cast<std::size_t>(row)].level
                         : 0;
-  return 2 + level * kIndentStep + kPictureSize + 3;
+  RECT client{};
+  if (hwnd_) ::GetClientRect(hwnd_, &client);
+  return 2 + TreeRowIndent(level, kIndentStep, client.right) + kPictureSize + 3;
 }
 
 int DriveComboBox::TextLeft() { return 2 + kPictureSize + 3; }
@@ -245,7 +247,8 @@ void DirectoryListBox::FolderTextChanged(const std::string& folder) {
 void DirectoryListBox::DrawRow(const DRAWITEMSTRUCT& item) const {
   if (item.itemID == static_cast<UINT>(-1) || item.itemID >= Rows().size()) return;
   const FolderRow& row = Rows()[item.itemID];
-  DrawRowWith(item, row.level * kIndentStep, row.text, kListRowElision,
+  DrawRowWith(item, TreeRowIndent(row.level, kIndentStep, item.rcItem.right - item.rcItem.left),
+              row.text, kListRowElision,
               [&](HDC dc, int x, int y) { DrawFolderPicture(dc, x, y, row.picture); });
 }
 
