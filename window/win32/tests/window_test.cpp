@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -455,6 +458,59 @@ TEST_F(WindowTest, ActivateFiresOnceAcrossReactivationAndHelp) {
   EXPECT_FALSE(boxes[0].any_icon);
   EXPECT_FALSE(boxes[0].had_owner);
   EXPECT_EQ(Lines(), HeaderLines());
+}
+
+// Started minimised without activation: no activate event until the user
+// restores the window; a close before that stores "0" (EN is not checked
+// in the design).
+TEST_F(WindowTest, MinimisedStartActivatesOnlyWhenRestored) {
+  form_ = std::make_unique<TForm1>(::GetModuleHandleA(nullptr));
+  form_->Show(SW_SHOWMINNOACTIVE);
+  PumpUntil([] { return false; }, 300);
+  EXPECT_FALSE(form_->HasActivated());
+  EXPECT_TRUE(Lines().empty());
+  ::ShowWindow(form_->Handle(), SW_RESTORE);
+  ::SetForegroundWindow(form_->Handle());
+  ASSERT_TRUE(PumpUntil([&] { return form_->HasActivated(); }));
+  EXPECT_EQ(Lines(), HeaderLines());
+}
+
+TEST_F(WindowTest, CloseBeforeTheFirstActivationStoresSlovenian) {
+  WriteValue(kKey.c_str(), "jezik", "1");
+  form_ = std::make_unique<TForm1>(::GetModuleHandleA(nullptr));
+  form_->Show(SW_SHOWMINNOACTIVE);
+  PumpUntil([] { return false; }, 200);
+  ASSERT_FALSE(form_->HasActivated());
+  ::SendMessageA(form_->Handle(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(TakeQuit(), 0);
+  EXPECT_EQ(ReadValue(kKey.c_str(), "jezik").bytes, std::string("0\0", 2));
+}
+
+// The File command opens the popup menu 5 pixels right of and 50 below
+// the frame's top-left corner; Esc closes it and nothing runs.
+TEST_F(WindowTest, FileCommandOpensThePopupBelowTheFrameCorner) {
+  OpenWindow();
+  ::MoveWindow(form_->Handle(), 150, 120, 668, 418, TRUE);
+  std::atomic<bool> stop{false};
+  RECT seen{-1, -1, -1, -1};
+  std::thread watcher([&] {
+    while (!stop) {
+      HWND menu = ::FindWindowA("#32768", nullptr);
+      if (menu && ::IsWindowVisible(menu)) {
+        ::GetWindowRect(menu, &seen);
+        ::PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  Command(kIdFile1);
+  stop = true;
+  watcher.join();
+  EXPECT_EQ(seen.left, 150 + kFileMenuOffsetX);
+  EXPECT_EQ(seen.top, 120 + kFileMenuOffsetY);
+  EXPECT_EQ(Lines(), HeaderLines());
+  EXPECT_EQ(TakeQuit(), -1);
 }
 
 TEST_F(WindowTest, TabCycleRunsThroughTheNineControls) {
