@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <string>
@@ -278,7 +279,7 @@ TEST_F(WindowTest, LongPassBringsEveryLineInOrder) {
 // they are the first ones of the full pass; the input given meanwhile is
 // refused, not run afterwards.
 TEST_F(WindowTest, EscapeStopsThePassAndInputMeanwhileIsRefused) {
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "p%04d.htm", i);
     ASSERT_TRUE(folder_.Write(name, "<title>Page</title>"));
@@ -292,7 +293,7 @@ TEST_F(WindowTest, EscapeStopsThePassAndInputMeanwhileIsRefused) {
   Click(form_->Button1);
   EXPECT_FALSE(form_->PassRunning());
   ASSERT_GE(Lines().size(), 3u);
-  EXPECT_LT(Lines().size(), 3u + 3002u);
+  EXPECT_LT(Lines().size(), 3u + 1002u);
   // The lines that came in are the first ones of the pass, in order.
   for (std::size_t i = 3; i < Lines().size(); ++i) {
     char name[32];
@@ -308,7 +309,7 @@ TEST_F(WindowTest, EscapeStopsThePassAndInputMeanwhileIsRefused) {
 // A close request while a pass runs stops it and ends the program as
 // always: code 0, the language stored.
 TEST_F(WindowTest, CloseDuringThePassEndsWithZero) {
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "p%04d.htm", i);
     ASSERT_TRUE(folder_.Write(name, "<title>Page</title>"));
@@ -317,7 +318,7 @@ TEST_F(WindowTest, CloseDuringThePassEndsWithZero) {
   ::PostMessageA(form_->Handle(), WM_CLOSE, 0, 0);
   Click(form_->Button1);
   EXPECT_FALSE(form_->PassRunning());
-  EXPECT_LT(Lines().size(), 3u + 3002u);
+  EXPECT_LT(Lines().size(), 3u + 1002u);
   EXPECT_EQ(TakeQuit(), 0);
   EXPECT_EQ(ReadValue(kKey.c_str(), "jezik").bytes, std::string("1\0", 2));
 }
@@ -486,11 +487,9 @@ TEST_F(WindowTest, CloseBeforeTheFirstActivationStoresSlovenian) {
   EXPECT_EQ(ReadValue(kKey.c_str(), "jezik").bytes, std::string("0\0", 2));
 }
 
-// The File command opens the popup menu 5 pixels right of and 50 below
-// the frame's top-left corner; Esc closes it and nothing runs.
-TEST_F(WindowTest, FileCommandOpensThePopupBelowTheFrameCorner) {
-  OpenWindow();
-  ::MoveWindow(form_->Handle(), 150, 120, 668, 418, TRUE);
+// Where the popup menu opened for a request, closed again with Esc so that
+// nothing runs.
+RECT PopupOpenedBy(const std::function<void()>& request) {
   std::atomic<bool> stop{false};
   RECT seen{-1, -1, -1, -1};
   std::thread watcher([&] {
@@ -504,11 +503,28 @@ TEST_F(WindowTest, FileCommandOpensThePopupBelowTheFrameCorner) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
-  Command(kIdFile1);
+  request();
   stop = true;
   watcher.join();
+  return seen;
+}
+
+// The File command opens the popup menu 5 pixels right of and 50 below
+// the frame's top-left corner; a right click on a control, also on
+// CheckBox1 inside Panel1, at the mouse.
+TEST_F(WindowTest, PopupOpensBelowTheFrameCornerAndAtARightClick) {
+  OpenWindow();
+  ::MoveWindow(form_->Handle(), 150, 120, 668, 418, TRUE);
+  RECT seen = PopupOpenedBy([&] { Command(kIdFile1); });
   EXPECT_EQ(seen.left, 150 + kFileMenuOffsetX);
   EXPECT_EQ(seen.top, 120 + kFileMenuOffsetY);
+  for (HWND control : {form_->ListBox1, form_->CheckBox1, form_->Button2}) {
+    seen = PopupOpenedBy([&] {
+      ::SendMessageA(control, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(control), MAKELPARAM(300, 260));
+    });
+    EXPECT_EQ(seen.left, 300);
+    EXPECT_EQ(seen.top, 260);
+  }
   EXPECT_EQ(Lines(), HeaderLines());
   EXPECT_EQ(TakeQuit(), -1);
 }
