@@ -678,6 +678,8 @@ void TForm1::SetFilterText(std::string_view filter_text) { filter_.SetFilter(std
 // Messages.
 
 void TForm1::OpenPopupAt(int x, int y) {
+  // A menu of a window that is not in front closes at once.
+  ::SetForegroundWindow(Form1);
   const int chosen = static_cast<int>(::TrackPopupMenu(
       PopupMenu1, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, x,
       y, 0, Form1, nullptr));
