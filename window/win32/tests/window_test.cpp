@@ -540,6 +540,22 @@ TEST_F(WindowTest, TabCycleRunsThroughTheNineControls) {
     EXPECT_TRUE(form_->PreTranslateMessage(tab));
     EXPECT_EQ(::GetFocus(), cycle[i % std::size(cycle)]) << "step " << i;
   }
+  // Shift+Tab goes backward: from Dirs1 to ListBox1, then Filter1.
+  BYTE keys[256];
+  ::GetKeyboardState(keys);
+  keys[VK_SHIFT] = 0x80;
+  ::SetKeyboardState(keys);
+  for (HWND expected : {form_->ListBox1, form_->Filter1}) {
+    MSG tab{::GetFocus(), WM_KEYDOWN, VK_TAB, 0, 0, {}};
+    EXPECT_TRUE(form_->PreTranslateMessage(tab));
+    EXPECT_EQ(::GetFocus(), expected);
+  }
+  keys[VK_SHIFT] = 0;
+  ::SetKeyboardState(keys);
+  // Enter on a list presses no button.
+  ::SetFocus(form_->ListBox1);
+  MSG enter{form_->ListBox1, WM_KEYDOWN, VK_RETURN, 0, 0, {}};
+  EXPECT_FALSE(form_->PreTranslateMessage(enter));
 }
 
 TEST_F(WindowTest, ControlsStandAtTheirScaledDesignPlaces) {
@@ -591,6 +607,11 @@ TEST_F(WindowTest, FolderRowsOpenSubFoldersAndTheRoot) {
   EXPECT_EQ(form_->FolderList().FolderText(), folder_.Path() + "\\site");
   EXPECT_EQ(CurrentFolder(), folder_.Path() + "\\site");
   EXPECT_EQ(form_->FileList().Items(), (std::vector<std::string>{"A.htm", "b.htm", "c.HTM"}));
+  // Enter on the selected row opens it too: the folder above.
+  ::SendMessageA(form_->Dirs1, LB_SETCURSEL, static_cast<WPARAM>(own), 0);
+  ::SendMessageA(form_->Dirs1, WM_KEYDOWN, VK_RETURN, 0);
+  EXPECT_EQ(form_->FolderList().FolderText(), folder_.Path());
+  EXPECT_EQ(form_->FileList().Items(), (std::vector<std::string>{"a.htm", "b.txt"}));
   // The root row: FolderText is the three-character root.
   OpenFolderRow(0);
   EXPECT_EQ(form_->FolderList().FolderText().size(), 3u);
