@@ -59,5 +59,10 @@ wine wineboot --init >/dev/null 2>&1
 # Without a window manager Wine would wait two seconds for one at every
 # window it unmaps; windows it does not hand to a manager unmap at once.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+# The prefix's desktop process ends a few seconds after the last program
+# with a window; a test that started it again would leave it holding the
+# test's output open, and ctest waiting. A minimised program with a window
+# keeps the desktop up for the whole run.
+wine start /min notepad.exe >/dev/null 2>&1
 
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 "$@"

@@ -124,6 +124,7 @@ void TForm1::CreateControls() {
   CheckBox1 = new QCheckBox(Text(kDesignCaptions.check_box1), Panel1);
   CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
   CheckBox1->setChecked(false);
+  FitCheckBoxSquare(CheckBox1);
 
   Filter1 = new TFilterComboBox(Panel1);
   Filter1->setObjectName(QStringLiteral("Filter1"));
@@ -178,6 +179,7 @@ void TForm1::CreateMenus() {
   MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
   // The one item is a command of the window's own menu bar.
   MainMenu1->setNativeMenuBar(false);
+  HighlightMenuBarKeyboardItem(MainMenu1);
   File1 = MainMenu1->addAction(QStringLiteral("File"));
   File1->setObjectName(QStringLiteral("File1"));
   setMenuBar(MainMenu1);

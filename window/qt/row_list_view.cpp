@@ -55,8 +55,9 @@ class RowDelegate : public QStyledItemDelegate {
   }
 
  private:
-  static int Indent(const QModelIndex& index) {
-    return index.data(kRowLevelRole).toInt() * kRowIndentStep;
+  int Indent(const QModelIndex& index) const {
+    const int step = (kRowIndentStep * view_->RowHeight() + 8) / 16;  // 10 at the design's 16
+    return TreeRowIndent(index.data(kRowLevelRole).toInt(), step, view_->viewport()->width());
   }
   TRowListView* view_;
 };

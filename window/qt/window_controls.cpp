@@ -1,6 +1,8 @@
 #include "window/qt/window_controls.h"
 
 #include <QItemSelectionModel>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QResizeEvent>
@@ -71,6 +73,51 @@ void TStatusBar::ArrangePanels() {
     panels_[i]->setGeometry(left, 0, std::max(0, right - left), height());
     left = right;
   }
+}
+
+namespace {
+
+class MenuBarKeyboardStyle : public QProxyStyle {
+ public:
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    if (element == CE_MenuBarItem && (option->state & State_Selected) &&
+        !(option->state & State_Sunken)) {
+      if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option)) {
+        QStyleOptionMenuItem shown = *item;
+        shown.state |= State_Sunken;
+        QProxyStyle::drawControl(element, &shown, painter, widget);
+        return;
+      }
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+  }
+};
+
+class CheckBoxSquareStyle : public QProxyStyle {
+ public:
+  int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                  const QWidget* widget) const override {
+    const int base = QProxyStyle::pixelMetric(metric, option, widget);
+    if ((metric == PM_IndicatorWidth || metric == PM_IndicatorHeight) && widget &&
+        widget->height() > 0)
+      return std::min(base, widget->height());
+    return base;
+  }
+};
+
+}  // namespace
+
+void FitCheckBoxSquare(QWidget* check_box) {
+  auto* style = new CheckBoxSquareStyle;
+  style->setParent(check_box);
+  check_box->setStyle(style);
+}
+
+void HighlightMenuBarKeyboardItem(QWidget* menu_bar) {
+  auto* style = new MenuBarKeyboardStyle;
+  style->setParent(menu_bar);
+  menu_bar->setStyle(style);
 }
 
 int VirtualKeyFromQt(int qt_key) {

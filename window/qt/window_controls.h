@@ -70,6 +70,17 @@ class TStatusBar : public QStatusBar {
   std::vector<int> widths_;
 };
 
+// Draws the menu bar's items so that the one reached with Alt (or the
+// arrow keys) shows highlighted as it does while its menu is open; Fusion
+// highlights an item only while it is pressed. Set on MainMenu1, which owns
+// it.
+void HighlightMenuBarKeyboardItem(QWidget* menu_bar);
+
+// Makes a check box's square no taller than the box, so that it is drawn
+// whole in the box's scaled design height (the style's square can be a
+// pixel or two taller). Set on CheckBox1, which owns it.
+void FitCheckBoxSquare(QWidget* check_box);
+
 // The virtual-key code of a Qt key: 46 for Delete, the upper-case letter or
 // the digit for those keys, the platform's codes for the common editing and
 // function keys, 0 for the rest. (Qt's own code for "." is also 46, so Qt

@@ -3,6 +3,8 @@
 #include <winnetwk.h>
 
 #include "index/errors.h"
+#include "window/shared/elision.h"
+#include "window/win32/row_text.h"
 
 namespace tarvelo::win32 {
 
@@ -76,15 +78,12 @@ void DrawDrivePicture(HDC dc, int x, int y, DriveKind kind) {
   }
 }
 
-// Draws one owner-drawn row: its picture at indent, then text, in the
-// selection's colours when it is selected.
 template <typename DrawPicture>
-void DrawRowWith(const DRAWITEMSTRUCT& item, int indent, const std::string& text,
+void DrawRowWith(const DRAWITEMSTRUCT& item, int indent, const std::string& text, ElideSide side,
                  DrawPicture draw_picture) {
   HDC dc = item.hDC;
   const bool selected = (item.itemState & ODS_SELECTED) != 0;
-  HBRUSH background = ::GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW);
-  ::FillRect(dc, &item.rcItem, background);
+  ::FillRect(dc, &item.rcItem, ::GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
   const int height = item.rcItem.bottom - item.rcItem.top;
   const int x = item.rcItem.left + 2 + indent;
   draw_picture(dc, x, item.rcItem.top + (height - kPictureSize) / 2);
@@ -92,12 +91,22 @@ void DrawRowWith(const DRAWITEMSTRUCT& item, int indent, const std::string& text
   ::SetTextColor(dc, ::GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
   RECT text_rect = item.rcItem;
   text_rect.left = x + kPictureSize + 3;
-  ::DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &text_rect,
-              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+  DrawCutText(dc, text, text_rect, side);
   if (item.itemState & ODS_FOCUS) ::DrawFocusRect(dc, &item.rcItem);
 }
 
 }  // namespace
+
+int DirectoryListBox::TextLeft(int row) const {
+  const int level = row >= 0 && row < static_cast<int>(Rows().size())
+                        ? Rows()[static_cast<std::size_t>(row)].level
+                        : 0;
+  RECT client{};
+  if (hwnd_) ::GetClientRect(hwnd_, &client);
+  return 2 + TreeRowIndent(level, kIndentStep, client.right) + kPictureSize + 3;
+}
+
+int DriveComboBox::TextLeft() { return 2 + kPictureSize + 3; }
 
 std::optional<DriveEntry> DriveEntryFor(char letter, unsigned drive_type, const std::string& label,
                                         const std::string& remote_name) {
@@ -193,6 +202,11 @@ void FileListBox::ShowRows(std::vector<std::string> names) {
   ::InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
+void FileListBox::DrawName(const DRAWITEMSTRUCT& item) const {
+  if (item.itemID == static_cast<UINT>(-1) || item.itemID >= names_.size()) return;
+  DrawTextRow(item, names_[item.itemID], kListRowElision);
+}
+
 void* FileListBox::ShowHourglass() { return ::SetCursor(::LoadCursor(nullptr, IDC_WAIT)); }
 
 void FileListBox::RestoreCursor(void* previous) { ::SetCursor(static_cast<HCURSOR>(previous)); }
@@ -220,6 +234,8 @@ void DirectoryListBox::ShowRows() {
     ::SendMessageA(hwnd_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row.text.c_str()));
   }
   ::SendMessageA(hwnd_, LB_SETCURSEL, static_cast<WPARAM>(OwnRow()), 0);
+  // The path rows from the root stay in sight where they fit.
+  ::SendMessageA(hwnd_, LB_SETTOPINDEX, 0, 0);
   ::SendMessageA(hwnd_, WM_SETREDRAW, TRUE, 0);
   ::InvalidateRect(hwnd_, nullptr, TRUE);
 }
@@ -231,7 +247,8 @@ void DirectoryListBox::FolderTextChanged(const std::string& folder) {
 void DirectoryListBox::DrawRow(const DRAWITEMSTRUCT& item) const {
   if (item.itemID == static_cast<UINT>(-1) || item.itemID >= Rows().size()) return;
   const FolderRow& row = Rows()[item.itemID];
-  DrawRowWith(item, row.level * kIndentStep, row.text,
+  DrawRowWith(item, TreeRowIndent(row.level, kIndentStep, item.rcItem.right - item.rcItem.left),
+              row.text, kListRowElision,
               [&](HDC dc, int x, int y) { DrawFolderPicture(dc, x, y, row.picture); });
 }
 
@@ -261,7 +278,7 @@ void DriveComboBox::ChooseDrive(int index) {
 void DriveComboBox::DrawEntry(const DRAWITEMSTRUCT& item) const {
   if (item.itemID == static_cast<UINT>(-1) || item.itemID >= Drives().size()) return;
   const DriveEntry& drive = Drives()[item.itemID];
-  DrawRowWith(item, 0, drive.text,
+  DrawRowWith(item, 0, drive.text, kDriveEntryElision,
               [&](HDC dc, int x, int y) { DrawDrivePicture(dc, x, y, drive.kind); });
 }
 
@@ -272,6 +289,11 @@ void FilterComboBox::Attach(HWND box, FileListBox* files) {
   files_ = files;
   state_.Build("All files (*.*)|*.*");
   FillEntries();
+}
+
+void FilterComboBox::DrawEntry(const DRAWITEMSTRUCT& item) const {
+  if (item.itemID == static_cast<UINT>(-1) || item.itemID >= Entries().size()) return;
+  DrawTextRow(item, Entries()[item.itemID].description, kFilterEntryElision);
 }
 
 void FilterComboBox::FillEntries() {

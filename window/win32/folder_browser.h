@@ -37,6 +37,8 @@ class FileListBox : public FileListControl {
 
   // FileNames: the bare names in the order shown.
   const std::vector<std::string>& Items() const noexcept { return names_; }
+  // WM_DRAWITEM of a row: the name, cut at its end where it is too wide.
+  void DrawName(const DRAWITEMSTRUCT& item) const;
 
  protected:
   // The cursor, SetCursor's: the previous one is the token.
@@ -61,6 +63,8 @@ class DirectoryListBox : public FolderListControl {
 
   // WM_DRAWITEM of a row: indent, picture, text.
   void DrawRow(const DRAWITEMSTRUCT& item) const;
+  // Where a row's text starts, in the list's client area.
+  int TextLeft(int row) const;
 
  protected:
   void ShowRows() override;
@@ -86,6 +90,8 @@ class DriveComboBox {
   // The user's choice of entry index (CBN_SELCHANGE).
   void ChooseDrive(int index);
   void DrawEntry(const DRAWITEMSTRUCT& item) const;
+  // Where an entry's text starts, after its picture.
+  static int TextLeft();
 
  private:
   HWND hwnd_ = nullptr;
@@ -104,6 +110,9 @@ class FilterComboBox {
   std::string MaskInForce() const;
   // The user's choice of an entry (CBN_SELCHANGE).
   void EntryChosen();
+  // WM_DRAWITEM of an entry: its description, cut in the middle where it
+  // is too wide.
+  void DrawEntry(const DRAWITEMSTRUCT& item) const;
 
  private:
   void FillEntries();

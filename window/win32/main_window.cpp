@@ -16,6 +16,7 @@
 #include "window/shared/frame_fit.h"
 #include "window/win32/controls.h"
 #include "window/win32/error_box.h"
+#include "window/win32/row_text.h"
 
 namespace tarvelo::win32 {
 
@@ -147,6 +148,7 @@ TForm1::TForm1(HINSTANCE instance) : instance_(instance) {
   CreateControls();
   CreateStatusBar();
   ApplyDesign();
+  CreateTips();
   mirror_ = new LinesMirror(index_lines_, ListBox1);
   index_lines_.SetObserver(mirror_);
   RunGuarded([this] { FormCreate(Form1); });
@@ -227,7 +229,9 @@ void TForm1::CreateControls() {
   Panel1 = child(client_, 0, kPanelClassName, WS_CLIPCHILDREN, kIdPanel1);
   ::SetWindowLongPtrA(Panel1, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   CheckBox1 = child(Panel1, 0, "BUTTON", WS_TABSTOP | BS_AUTOCHECKBOX, kIdCheckBox1);
-  Filter1 = child(Panel1, 0, "COMBOBOX", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, kIdFilter1);
+  Filter1 = child(Panel1, 0, "COMBOBOX",
+                  WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS,
+                  kIdFilter1);
   DriveComboBox1 = child(client_, 0, "COMBOBOX",
                          WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS,
                          kIdDriveComboBox1);
@@ -239,7 +243,9 @@ void TForm1::CreateControls() {
   Button2 = child(client_, 0, "BUTTON", WS_TABSTOP | BS_PUSHBUTTON, kIdButton2);
   Button3 = child(client_, 0, "BUTTON", WS_TABSTOP | BS_PUSHBUTTON, kIdButton3);
   Files1 = child(client_, WS_EX_CLIENTEDGE, "LISTBOX",
-                 WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT, kIdFiles1);
+                 WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_OWNERDRAWFIXED |
+                     LBS_HASSTRINGS,
+                 kIdFiles1);
   ListBox1 = child(client_, WS_EX_CLIENTEDGE, "LISTBOX",
                    WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_OWNERDRAWFIXED |
                        LBS_HASSTRINGS,
@@ -249,6 +255,7 @@ void TForm1::CreateControls() {
 
   ::SetWindowSubclass(ListBox1, &TForm1::ControlProc, kIdListBox1, reinterpret_cast<DWORD_PTR>(this));
   ::SetWindowSubclass(Dirs1, &TForm1::ControlProc, kIdDirs1, reinterpret_cast<DWORD_PTR>(this));
+  ::SetWindowSubclass(Files1, &TForm1::ControlProc, kIdFiles1, reinterpret_cast<DWORD_PTR>(this));
 
   SetWindowText1250(Button1, Windows1250FromUtf8(kDesignCaptions.button1));
   SetWindowText1250(Button2, Windows1250FromUtf8(kDesignCaptions.button2));
@@ -286,6 +293,55 @@ void TForm1::CreateStatusBar() {
   ::SendMessageA(StatusBar1, SB_SETTEXTA, 1, reinterpret_cast<LPARAM>(contact.c_str()));
 }
 
+void TForm1::CreateTips() {
+  // One tooltip for the lists and boxes; each asks for its text when it is
+  // about to show (TTN_GETDISPINFO), and shows only a cut text whole.
+  tips_ = ::CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr,
+                            WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
+                            CW_USEDEFAULT, CW_USEDEFAULT, Form1, nullptr, instance_, nullptr);
+  if (!tips_) return;
+  for (HWND control : {ListBox1, Dirs1, Files1, DriveComboBox1, Filter1}) {
+    TTTOOLINFOA tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = Form1;
+    tool.uId = reinterpret_cast<UINT_PTR>(control);
+    tool.lpszText = LPSTR_TEXTCALLBACKA;
+    ::SendMessageA(tips_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+  ::SendMessageA(tips_, TTM_SETMAXTIPWIDTH, 0, 600);
+}
+
+std::string TForm1::CutTextTip(HWND control, int row) const {
+  RECT client{};
+  ::GetClientRect(control, &client);
+  std::string text;
+  int left = kPlainTextLeft;
+  int right = client.right;
+  const bool box = control == DriveComboBox1 || control == Filter1;
+  if (box) {
+    row = static_cast<int>(::SendMessageA(control, CB_GETCURSEL, 0, 0));
+    right -= ::GetSystemMetrics(SM_CXVSCROLL);
+  }
+  if (row < 0) return {};
+  const auto at = static_cast<std::size_t>(row);
+  if (control == ListBox1 && at < index_lines_.Count()) {
+    text = index_lines_.Lines()[at];
+  } else if (control == Files1 && at < files_.Items().size()) {
+    text = files_.Items()[at];
+  } else if (control == Dirs1 && at < dirs_.Rows().size()) {
+    text = dirs_.Rows()[at].text;
+    left = dirs_.TextLeft(row);
+  } else if (control == DriveComboBox1 && at < drives_.Drives().size()) {
+    text = drives_.Drives()[at].text;
+    left = DriveComboBox::TextLeft();
+  } else if (control == Filter1 && at < filter_.Entries().size()) {
+    text = filter_.Entries()[at].description;
+  }
+  if (text.empty() || !TextIsCut(control, text, right - left - kPlainTextLeft)) return {};
+  return text;
+}
+
 void TForm1::ApplyDesign() {
   ::SendMessageA(Form1, WM_SETFONT, reinterpret_cast<WPARAM>(form_font_), FALSE);
   const struct {
@@ -312,8 +368,10 @@ void TForm1::ApplyDesign() {
     const int height = place.drop_down ? rect.height + 8 * row_height_ : rect.height;
     ::MoveWindow(found->window, rect.left, rect.top, rect.width, height, FALSE);
   }
-  ::SendMessageA(DriveComboBox1, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), row_height_);
-  ::SendMessageA(DriveComboBox1, CB_SETITEMHEIGHT, 0, row_height_);
+  for (HWND box : {DriveComboBox1, Filter1}) {
+    ::SendMessageA(box, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), row_height_);
+    ::SendMessageA(box, CB_SETITEMHEIGHT, 0, row_height_);
+  }
 
   // The frame keeps its design place and outer size where the screen's
   // work area holds it, and shrinks into the work area where it does not.
@@ -620,6 +678,8 @@ void TForm1::SetFilterText(std::string_view filter_text) { filter_.SetFilter(std
 // Messages.
 
 void TForm1::OpenPopupAt(int x, int y) {
+  // A menu of a window that is not in front closes at once.
+  ::SetForegroundWindow(Form1);
   const int chosen = static_cast<int>(::TrackPopupMenu(
       PopupMenu1, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, x,
       y, 0, Form1, nullptr));
@@ -690,21 +750,9 @@ void TForm1::OnCloseRequest() {
 }
 
 void TForm1::DrawLine(const DRAWITEMSTRUCT& item) const {
-  if (item.itemID == static_cast<UINT>(-1)) return;
-  HDC dc = item.hDC;
-  const bool selected = (item.itemState & ODS_SELECTED) != 0;
-  ::FillRect(dc, &item.rcItem, ::GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
-  if (item.itemID < index_lines_.Count()) {
-    const std::string& line = index_lines_.Lines()[item.itemID];
-    ::SetBkMode(dc, TRANSPARENT);
-    ::SetTextColor(dc, ::GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-    RECT text = item.rcItem;
-    text.left += 2;
-    // One row per line, cut at the right edge with an ellipsis.
-    ::DrawTextA(dc, line.c_str(), static_cast<int>(std::min<std::size_t>(line.size(), 4096)), &text,
-                DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
-  }
-  if (item.itemState & ODS_FOCUS) ::DrawFocusRect(dc, &item.rcItem);
+  if (item.itemID == static_cast<UINT>(-1) || item.itemID >= index_lines_.Count()) return;
+  // One row per line, cut at its end with an ellipsis where it is too wide.
+  DrawTextRow(item, index_lines_.Lines()[item.itemID], kListRowElision);
 }
 
 bool TForm1::HandleChildMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result) {
@@ -724,6 +772,8 @@ bool TForm1::HandleChildMessage(UINT message, WPARAM wparam, LPARAM lparam, LRES
       if (item.CtlID == kIdDirs1) dirs_.DrawRow(item);
       if (item.CtlID == kIdDriveComboBox1) drives_.DrawEntry(item);
       if (item.CtlID == kIdListBox1) DrawLine(item);
+      if (item.CtlID == kIdFiles1) files_.DrawName(item);
+      if (item.CtlID == kIdFilter1) filter_.DrawEntry(item);
       result = TRUE;
       return true;
     }
@@ -731,6 +781,35 @@ bool TForm1::HandleChildMessage(UINT message, WPARAM wparam, LPARAM lparam, LRES
       POINT at{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
       if (at.x == -1 && at.y == -1) ::GetCursorPos(&at);
       OpenPopupAt(at.x, at.y);
+      result = 0;
+      return true;
+    }
+    case WM_NOTIFY: {
+      const auto* header = reinterpret_cast<const NMHDR*>(lparam);
+      if (header->hwndFrom != tips_ || (header->code != TTN_GETDISPINFOA && header->code != TTN_GETDISPINFOW))
+        return false;
+      auto control = reinterpret_cast<HWND>(header->idFrom);
+      POINT at{};
+      ::GetCursorPos(&at);
+      ::ScreenToClient(control, &at);
+      int row = -1;
+      if (control == ListBox1 || control == Dirs1 || control == Files1) {
+        const LRESULT hit = ::SendMessageA(control, LB_ITEMFROMPOINT, 0, MAKELPARAM(at.x, at.y));
+        if (HIWORD(hit) == 0) row = LOWORD(hit);
+      }
+      tip_text_ = CutTextTip(control, row);
+      if (header->code == TTN_GETDISPINFOA) {
+        reinterpret_cast<NMTTDISPINFOA*>(lparam)->lpszText = tip_text_.data();
+      } else {
+        // The names are ANSI bytes; the wide form for a Unicode tooltip.
+        static std::wstring wide;
+        wide.assign(tip_text_.size() + 1, L'\0');
+        const int length = ::MultiByteToWideChar(CP_ACP, 0, tip_text_.data(),
+                                                 static_cast<int>(tip_text_.size()), wide.data(),
+                                                 static_cast<int>(wide.size()));
+        wide.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+        reinterpret_cast<NMTTDISPINFOW*>(lparam)->lpszText = wide.data();
+      }
       result = 0;
       return true;
     }
@@ -832,6 +911,15 @@ LRESULT CALLBACK TForm1::ControlProc(HWND window, UINT message, WPARAM wparam, L
                                      UINT_PTR id, DWORD_PTR data) {
   auto* form = reinterpret_cast<TForm1*>(data);
   try {
+    if (message == WM_MOUSEMOVE && form->tips_) {
+      // Another row under the mouse: the tooltip asks for its text again.
+      const LRESULT hit = ::SendMessageA(window, LB_ITEMFROMPOINT, 0, lparam);
+      const int row = HIWORD(hit) == 0 ? LOWORD(hit) : -1;
+      if (row != form->tip_row_) {
+        form->tip_row_ = row;
+        ::SendMessageA(form->tips_, TTM_POP, 0, 0);
+      }
+    }
     if (id == kIdListBox1 && message == WM_KEYUP) {
       WORD key = static_cast<WORD>(wparam);
       const bool shift = (::GetKeyState(VK_SHIFT) & 0x8000) != 0;

@@ -89,6 +89,10 @@ class TForm1 : private CaptionTarget {
 
   // The menu item's check mark.
   bool ItemChecked(int item_id) const;
+  // The tooltip of a row of a list (ListBox1, Dirs1, Files1), or of the
+  // entry a drop-down box shows (row -1): the row's whole text where it is
+  // cut to fit, nothing where it is shown whole.
+  std::string CutTextTip(HWND control, int row) const;
   // Whether a Make HTML pass is running.
   bool PassRunning() const noexcept { return pass_ != nullptr; }
 
@@ -107,6 +111,7 @@ class TForm1 : private CaptionTarget {
   void CreateControls();
   void CreateMenus();
   void CreateStatusBar();
+  void CreateTips();
   void ApplyDesign();
   void ArrangeClientArea();
   void Scroll(int bar, WORD request);
@@ -130,6 +135,9 @@ class TForm1 : private CaptionTarget {
 
   HINSTANCE instance_;
   HWND client_ = nullptr;
+  HWND tips_ = nullptr;
+  std::string tip_text_;
+  int tip_row_ = -1;
   HFONT form_font_ = nullptr;
   HFONT control_font_ = nullptr;
   int pixels_per_inch_ = 120;

@@ -114,6 +114,20 @@ class ListRowsTest : public QObject {
     QCOMPARE(tip_at(cut), QString::fromStdString(rows[cut]));
   }
 
+  // Deep folders keep room for their names: the indent stops growing.
+  void deepFolderNamesAreNotCut() {
+    QVERIFY(QDir(folder_->path()).mkpath("d1/a/b/c/d/e/sub1"));
+    form_->Dirs1->ChangeFolder(base_ + "/d1/a/b/c/d/e");
+    const std::vector<std::string> rows = form_->Dirs1->RowTexts();
+    QCOMPARE(rows.back(), std::string("sub1"));
+    const int row = static_cast<int>(rows.size()) - 1;
+    QToolTip::hideText();
+    const QPoint at = form_->Dirs1->visualRect(form_->Dirs1->model()->index(row, 0)).center();
+    QHelpEvent help(QEvent::ToolTip, at, form_->Dirs1->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(form_->Dirs1->viewport(), &help);
+    QVERIFY2(!QToolTip::isVisible(), qPrintable(QToolTip::text()));
+  }
+
   // Mounts below one long folder differ at their end, filter texts in the
   // middle: that part stays in sight, and the box's tooltip has the whole.
   void boxesKeepThePartThatTellsEntriesApart() {

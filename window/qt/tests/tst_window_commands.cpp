@@ -95,6 +95,37 @@ class WindowCommandsTest : public QObject {
     folder_.reset();
   }
 
+  // Alt alone takes the keyboard to the menu bar: its item shows
+  // highlighted, and Esc takes it back.
+  void altHighlightsTheMenuBarItem() {
+    form_->Dirs1->setFocus();
+    QTRY_VERIFY(form_->Dirs1->hasFocus());
+    auto highlighted = [this] {
+      const QRect item = form_->MainMenu1->actionGeometry(form_->File1);
+      const QImage image = form_->MainMenu1->grab(item).toImage();
+      const QColor highlight = form_->MainMenu1->palette().color(QPalette::Highlight);
+      int count = 0;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+          const QColor pixel = image.pixelColor(x, y);
+          if (std::abs(pixel.red() - highlight.red()) + std::abs(pixel.green() - highlight.green()) +
+                  std::abs(pixel.blue() - highlight.blue()) < 40)
+            ++count;
+        }
+      return count;
+    };
+    QCOMPARE(highlighted(), 0);
+    QTest::keyPress(form_->Dirs1, Qt::Key_Alt, Qt::AltModifier);
+    QTest::keyRelease(form_->Dirs1, Qt::Key_Alt);
+    QCOMPARE(form_->MainMenu1->activeAction(), form_->File1);
+    const int area = form_->MainMenu1->actionGeometry(form_->File1).width() *
+                     form_->MainMenu1->actionGeometry(form_->File1).height();
+    QVERIFY2(highlighted() > area / 3, qPrintable(QString::number(highlighted())));
+    QTest::keyClick(form_->MainMenu1, Qt::Key_Escape);
+    QTRY_COMPARE(form_->MainMenu1->activeAction(), static_cast<QAction*>(nullptr));
+    QCOMPARE(highlighted(), 0);
+  }
+
   void makeHtmlLinksEveryListedFile() {
     QTest::mouseClick(form_->Button1, Qt::LeftButton);
     const QStringList links = {"<A HREF=\"a.htm\">Alpha page</A><BR>",

@@ -356,6 +356,34 @@ class WindowDesignTest : public QObject {
     QCOMPARE(iface->text(QAccessible::Name), accessible);
   }
 
+  // The check box's square is drawn whole: its bottom edge is there as its
+  // top edge is, within the box.
+  void checkBoxSquareIsWhole() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QImage image = form.CheckBox1->grab().toImage();
+    const QColor back = form.CheckBox1->palette().color(QPalette::Window);
+    // The rows where the square's edge runs across: most of its width is
+    // neither the background nor the square's white inside.
+    QList<int> edges;
+    QString picture;
+    const int side = form.CheckBox1->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, form.CheckBox1);
+    QVERIFY(side >= 10);
+    for (int y = 0; y < image.height(); ++y) {
+      int edge = 0;
+      for (int x = 0; x < std::min(side, image.width()); ++x) {
+        const int gray = qGray(image.pixel(x, y));
+        if (gray < qGray(back.rgb()) - 20) ++edge;
+        picture += gray < qGray(back.rgb()) - 20 ? '#' : '.';
+      }
+      picture += '\n';
+      if (edge >= side / 2) edges << y;
+    }
+    QVERIFY2(edges.size() >= 2, qPrintable(picture));
+    QVERIFY2(edges.last() - edges.first() >= side - 3, qPrintable(picture));
+  }
+
   // As Qt's combo box on Linux: the current entry is the box's name and
   // value, the entries are there to be read, and the description says what
   // the box holds.

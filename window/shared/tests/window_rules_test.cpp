@@ -10,6 +10,7 @@
 
 #include "index/errors.h"
 #include "window/shared/captions.h"
+#include "window/shared/elision.h"
 #include "window/shared/design.h"
 #include "window/shared/frame_fit.h"
 #include "window/shared/folder_browser_rules.h"
@@ -238,6 +239,41 @@ TEST(FilterMask, MaskInForceBySelection) {
   box.Build("no entries");
   EXPECT_EQ(box.MaskInForce(0), "*.*");
 }
+
+}  // namespace
+}  // namespace tarvelo
+
+namespace tarvelo {
+namespace {
+
+struct ElideCase {
+  const char* name;
+  const char* text;
+  int room;
+  ElideSide side;
+  const char* shown;
+};
+
+class Elide : public ::testing::TestWithParam<ElideCase> {};
+
+// One pixel a byte: what fits, and where the cut goes.
+TEST_P(Elide, CutsOnItsSide) {
+  const auto width = [](std::string_view text) { return static_cast<int>(text.size()); };
+  const ElideCase& c = GetParam();
+  EXPECT_EQ(ElideText(c.text, c.room, c.side, width), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, Elide,
+    ::testing::Values(
+        ElideCase{"FitsUnchanged", "c: [data]", 10, ElideSide::kStart, "c: [data]"},
+        ElideCase{"StartKeepsTheEnd", "/media/anna/mnt1 []", 10, ElideSide::kStart, "...mnt1 []"},
+        ElideCase{"EndKeepsTheStart", "<A HREF=\"a.htm\">A</A><BR>", 12, ElideSide::kEnd,
+                  "<A HREF=\"..."},
+        ElideCase{"MiddleKeepsBoth", "HTML (*.htm, *.html)", 11, ElideSide::kMiddle,
+                  "HTML...tml)"},
+        ElideCase{"NoRoomAtAll", "abcdef", 2, ElideSide::kEnd, "..."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tarvelo

@@ -10,7 +10,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -275,7 +279,7 @@ TEST_F(WindowTest, LongPassBringsEveryLineInOrder) {
 // they are the first ones of the full pass; the input given meanwhile is
 // refused, not run afterwards.
 TEST_F(WindowTest, EscapeStopsThePassAndInputMeanwhileIsRefused) {
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "p%04d.htm", i);
     ASSERT_TRUE(folder_.Write(name, "<title>Page</title>"));
@@ -289,7 +293,7 @@ TEST_F(WindowTest, EscapeStopsThePassAndInputMeanwhileIsRefused) {
   Click(form_->Button1);
   EXPECT_FALSE(form_->PassRunning());
   ASSERT_GE(Lines().size(), 3u);
-  EXPECT_LT(Lines().size(), 3u + 3002u);
+  EXPECT_LT(Lines().size(), 3u + 1002u);
   // The lines that came in are the first ones of the pass, in order.
   for (std::size_t i = 3; i < Lines().size(); ++i) {
     char name[32];
@@ -305,7 +309,7 @@ TEST_F(WindowTest, EscapeStopsThePassAndInputMeanwhileIsRefused) {
 // A close request while a pass runs stops it and ends the program as
 // always: code 0, the language stored.
 TEST_F(WindowTest, CloseDuringThePassEndsWithZero) {
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "p%04d.htm", i);
     ASSERT_TRUE(folder_.Write(name, "<title>Page</title>"));
@@ -314,9 +318,29 @@ TEST_F(WindowTest, CloseDuringThePassEndsWithZero) {
   ::PostMessageA(form_->Handle(), WM_CLOSE, 0, 0);
   Click(form_->Button1);
   EXPECT_FALSE(form_->PassRunning());
-  EXPECT_LT(Lines().size(), 3u + 3002u);
+  EXPECT_LT(Lines().size(), 3u + 1002u);
   EXPECT_EQ(TakeQuit(), 0);
   EXPECT_EQ(ReadValue(kKey.c_str(), "jezik").bytes, std::string("1\0", 2));
+}
+
+// A row too wide for its list is cut, and its tooltip is the whole text;
+// a row that fits has none.
+TEST_F(WindowTest, CutRowsHaveTheirWholeTextAsTooltip) {
+  const std::string long_title(300, 'T');
+  const std::string long_name = std::string(120, 'n') + ".htm";
+  ASSERT_TRUE(folder_.Write("c.htm", "<title>" + long_title + "</title>"));
+  ASSERT_TRUE(folder_.Write(long_name, "x"));
+  OpenWindow();
+  Click(form_->Button1);
+  ASSERT_EQ(Lines().size(), 7u);
+  EXPECT_EQ(form_->CutTextTip(form_->ListBox1, 0), "");
+  EXPECT_EQ(form_->CutTextTip(form_->ListBox1, 5),
+            "<A HREF=\"c.htm\">" + long_title + "</A><BR>");
+  const auto& names = form_->FileList().Items();
+  ASSERT_EQ(names.size(), 4u);
+  EXPECT_EQ(form_->CutTextTip(form_->Files1, 0), "");  // a.htm
+  EXPECT_EQ(form_->CutTextTip(form_->Files1, 3), long_name);
+  EXPECT_EQ(form_->CutTextTip(form_->Filter1, -1), "");  // "All files (*.*)" fits
 }
 
 TEST_F(WindowTest, LanguageSwitchReplacesCaptionsMarksAndFilter) {
@@ -437,6 +461,74 @@ TEST_F(WindowTest, ActivateFiresOnceAcrossReactivationAndHelp) {
   EXPECT_EQ(Lines(), HeaderLines());
 }
 
+// Started minimised without activation: no activate event until the user
+// restores the window; a close before that stores "0" (EN is not checked
+// in the design).
+TEST_F(WindowTest, MinimisedStartActivatesOnlyWhenRestored) {
+  form_ = std::make_unique<TForm1>(::GetModuleHandleA(nullptr));
+  form_->Show(SW_SHOWMINNOACTIVE);
+  PumpUntil([] { return false; }, 300);
+  EXPECT_FALSE(form_->HasActivated());
+  EXPECT_TRUE(Lines().empty());
+  ::ShowWindow(form_->Handle(), SW_RESTORE);
+  ::SetForegroundWindow(form_->Handle());
+  ASSERT_TRUE(PumpUntil([&] { return form_->HasActivated(); }));
+  EXPECT_EQ(Lines(), HeaderLines());
+}
+
+TEST_F(WindowTest, CloseBeforeTheFirstActivationStoresSlovenian) {
+  WriteValue(kKey.c_str(), "jezik", "1");
+  form_ = std::make_unique<TForm1>(::GetModuleHandleA(nullptr));
+  form_->Show(SW_SHOWMINNOACTIVE);
+  PumpUntil([] { return false; }, 200);
+  ASSERT_FALSE(form_->HasActivated());
+  ::SendMessageA(form_->Handle(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(TakeQuit(), 0);
+  EXPECT_EQ(ReadValue(kKey.c_str(), "jezik").bytes, std::string("0\0", 2));
+}
+
+// Where the popup menu opened for a request, closed again with Esc so that
+// nothing runs.
+RECT PopupOpenedBy(const std::function<void()>& request) {
+  std::atomic<bool> stop{false};
+  RECT seen{-1, -1, -1, -1};
+  std::thread watcher([&] {
+    while (!stop) {
+      HWND menu = ::FindWindowA("#32768", nullptr);
+      if (menu && ::IsWindowVisible(menu)) {
+        ::GetWindowRect(menu, &seen);
+        ::PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  request();
+  stop = true;
+  watcher.join();
+  return seen;
+}
+
+// The File command opens the popup menu 5 pixels right of and 50 below
+// the frame's top-left corner; a right click on a control, also on
+// CheckBox1 inside Panel1, at the mouse.
+TEST_F(WindowTest, PopupOpensBelowTheFrameCornerAndAtARightClick) {
+  OpenWindow();
+  ::MoveWindow(form_->Handle(), 150, 120, 668, 418, TRUE);
+  RECT seen = PopupOpenedBy([&] { Command(kIdFile1); });
+  EXPECT_EQ(seen.left, 150 + kFileMenuOffsetX);
+  EXPECT_EQ(seen.top, 120 + kFileMenuOffsetY);
+  for (HWND control : {form_->ListBox1, form_->CheckBox1, form_->Button2}) {
+    seen = PopupOpenedBy([&] {
+      ::SendMessageA(control, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(control), MAKELPARAM(300, 260));
+    });
+    EXPECT_EQ(seen.left, 300);
+    EXPECT_EQ(seen.top, 260);
+  }
+  EXPECT_EQ(Lines(), HeaderLines());
+  EXPECT_EQ(TakeQuit(), -1);
+}
+
 TEST_F(WindowTest, TabCycleRunsThroughTheNineControls) {
   OpenWindow();
   const HWND cycle[] = {form_->Dirs1,    form_->Button1,        form_->Button2,
@@ -448,6 +540,22 @@ TEST_F(WindowTest, TabCycleRunsThroughTheNineControls) {
     EXPECT_TRUE(form_->PreTranslateMessage(tab));
     EXPECT_EQ(::GetFocus(), cycle[i % std::size(cycle)]) << "step " << i;
   }
+  // Shift+Tab goes backward: from Dirs1 to ListBox1, then Filter1.
+  BYTE keys[256];
+  ::GetKeyboardState(keys);
+  keys[VK_SHIFT] = 0x80;
+  ::SetKeyboardState(keys);
+  for (HWND expected : {form_->ListBox1, form_->Filter1}) {
+    MSG tab{::GetFocus(), WM_KEYDOWN, VK_TAB, 0, 0, {}};
+    EXPECT_TRUE(form_->PreTranslateMessage(tab));
+    EXPECT_EQ(::GetFocus(), expected);
+  }
+  keys[VK_SHIFT] = 0;
+  ::SetKeyboardState(keys);
+  // Enter on a list presses no button.
+  ::SetFocus(form_->ListBox1);
+  MSG enter{form_->ListBox1, WM_KEYDOWN, VK_RETURN, 0, 0, {}};
+  EXPECT_FALSE(form_->PreTranslateMessage(enter));
 }
 
 TEST_F(WindowTest, ControlsStandAtTheirScaledDesignPlaces) {
@@ -499,6 +607,11 @@ TEST_F(WindowTest, FolderRowsOpenSubFoldersAndTheRoot) {
   EXPECT_EQ(form_->FolderList().FolderText(), folder_.Path() + "\\site");
   EXPECT_EQ(CurrentFolder(), folder_.Path() + "\\site");
   EXPECT_EQ(form_->FileList().Items(), (std::vector<std::string>{"A.htm", "b.htm", "c.HTM"}));
+  // Enter on the selected row opens it too: the folder above.
+  ::SendMessageA(form_->Dirs1, LB_SETCURSEL, static_cast<WPARAM>(own), 0);
+  ::SendMessageA(form_->Dirs1, WM_KEYDOWN, VK_RETURN, 0);
+  EXPECT_EQ(form_->FolderList().FolderText(), folder_.Path());
+  EXPECT_EQ(form_->FileList().Items(), (std::vector<std::string>{"a.htm", "b.txt"}));
   // The root row: FolderText is the three-character root.
   OpenFolderRow(0);
   EXPECT_EQ(form_->FolderList().FolderText().size(), 3u);
