@@ -39,6 +39,7 @@ namespace platform {
 
 const char kPathSeparator = '/';
 const bool kLinkKeepsHighBytes = false;
+const bool kLinkEncodesSeparators = true;
 
 namespace {
 
