@@ -7,6 +7,7 @@
 
 namespace tarvelo {
 
+class Folder;
 class IndexDocument;
 
 inline constexpr std::string_view kIndexFileName = "index!!s.html";
@@ -20,7 +21,11 @@ std::string IndexFileContent(const std::vector<std::string>& lines);
 // EFCreateError ("Cannot create file index!!s.html") when the file can't be
 // created or replaced, EWriteError ("Stream write error") when its content
 // can't be stored whole.
+// A failure to store the content names the file (Error::FileName).
 void WriteIndexFile(const std::vector<std::string>& lines);
+
+// The same in an open folder, whatever its path names meanwhile.
+void WriteIndexFile(const Folder& folder, const std::vector<std::string>& lines);
 
 // Writes the same content as WriteIndexFile to the standard output instead
 // of the file; raises EWriteError when it can't be written whole.

@@ -35,6 +35,11 @@ std::string Line(const std::string& text) {
 #endif
 }
 
+// A message of the tool: its name, the file it is about if any, the text.
+std::string Message(const std::string& file, const std::string& text) {
+  return Line("tarvelo-index: " + (file.empty() ? "" : file + ": ") + text);
+}
+
 struct Outcome {
   int status = -1;
   std::string out;
@@ -224,7 +229,7 @@ TEST_F(ToolTest, FailingPassWritesNothing) {
     Outcome o = RunTool({flag}, folder_.path());
     EXPECT_EQ(o.status, 1) << flag;
     EXPECT_EQ(o.out, "") << flag;
-    EXPECT_EQ(o.err, Line("I/O error 32.")) << flag;
+    EXPECT_EQ(o.err, Message("logo.gif", "I/O error 32.")) << flag;
     EXPECT_EQ(ReadBytes(folder_ / "index!!s.html"), "old index") << flag;
   }
   writer.Release();
@@ -240,13 +245,14 @@ TEST_F(ToolTest, Failures) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{}, Line("Cannot create file index!!s.html.")},
-      {{folder_ / "missing"}, Line("File not found.")},
+      {{}, Message("", "Cannot create file index!!s.html.")},
+      {{folder_ / "missing"}, Message(folder_ / "missing", "File not found.")},
 #if defined(_WIN32)
-      // SetCurrentDirectoryA's code for a file's name (ERROR_DIRECTORY).
-      {{folder_ / "page.htm"}, Line("I/O error 267.")},
+      // The system's code for a file's name where a folder's is needed
+      // (ERROR_DIRECTORY).
+      {{folder_ / "page.htm"}, Message(folder_ / "page.htm", "I/O error 267.")},
 #else
-      {{folder_ / "page.htm"}, Line("Invalid filename.")},
+      {{folder_ / "page.htm"}, Message(folder_ / "page.htm", "Invalid filename.")},
 #endif
   };
   for (const auto& c : cases) {
@@ -264,7 +270,7 @@ TEST_F(ToolTest, StdoutThatCannotBeWritten) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
   Outcome o = RunTool({"--stdout"}, folder_.path(), "/dev/full");
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err, "Stream write error.\n");
+  EXPECT_EQ(o.err, Message("", "Stream write error."));
   EXPECT_FALSE(std::filesystem::exists(folder_ / "index!!s.html"));
 #endif
 }
@@ -278,7 +284,7 @@ TEST_F(ToolTest, SaveBeyondTheFileSizeLimit) {
   WriteBytes(folder_ / "index!!s.html", "old index");
   Outcome o = RunTool({}, folder_.path(), nullptr, 64);
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err, "Stream write error.\n");
+  EXPECT_EQ(o.err, Message("index!!s.html", "Stream write error."));
   EXPECT_EQ(ReadBytes(folder_ / "index!!s.html"), "old index");
   std::vector<std::string> names = tarvelo::testing::AllNames(folder_.path());
   EXPECT_EQ(names.size(), 5u) << "a temporary file was left behind";
