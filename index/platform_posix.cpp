@@ -551,8 +551,8 @@ void ReplaceFile(const Folder& folder, std::string_view name, std::string_view c
   if (!WriteAll(temporary.fd(), content) || ::fsync(temporary.fd()) != 0) {
     throw EWriteError();
   }
-  TakeOwnerAndMode(temporary.fd(), has_old ? &old : nullptr, new_mode);
   AtStep(SaveStep::kWritten);
+  TakeOwnerAndMode(temporary.fd(), has_old ? &old : nullptr, new_mode);
   // A stop signal before the file has its name ends the save here.
   if (StopSignalsHeld::Caught()) throw EWriteError();
   if (!temporary.Link()) throw EFCreateError(name);
