@@ -213,6 +213,33 @@ for entry in prisoten=ja verzija=1.0 jezik=0; do
 done
 wait_for_prefix
 
+# --- Into a folder of the user's choice with a space in its name, as /D=
+# names it (last and unquoted, as cmd passes it on), with a file of the
+# user's put beside the programs: the uninstall removes what it installed
+# and keeps that file and its folder.
+cp "$installer" "$work/installer.exe"
+installer_win="Z:$(printf '%s' "$work/installer.exe" | tr / '\\')"
+chosen_win='C:\Tarvelo test'
+chosen=$WINEPREFIX/drive_c/Tarvelo\ test
+wine cmd /c "$installer_win /S /D=$chosen_win" </dev/null >/dev/null ||
+  fail "the installer into '$chosen_win' exited with code $?"
+wait_for_prefix
+[ ! -e "$install_dir" ] || fail "/D=$chosen_win installed into the default folder"
+[ -f "$chosen/tarvelo-index.exe" ] || fail "nothing installed into '$chosen_win'"
+[ "$(reg_value "$uninstall_key" InstallLocation)" = "$chosen_win" ] ||
+  fail "InstallLocation is not '$chosen_win'"
+[ "$(reg_value "$uninstall_key" QuietUninstallString)" = "\"$chosen_win\\Uninstall.exe\" /S" ] ||
+  fail "QuietUninstallString does not name '$chosen_win'"
+printf 'my notes\r\n' >"$chosen/notes.txt"
+wine "$chosen_win\\Uninstall.exe" /S || fail "the uninstaller in '$chosen_win' exited with code $?"
+wait_for_prefix
+[ -d "$chosen" ] || fail "the uninstall removed '$chosen_win' with the user's file in it"
+left=$(cd "$chosen" && ls -A | tr '\n' ' ')
+[ "$left" = "notes.txt " ] || fail "the uninstall leaves '$left' in '$chosen_win', not the user's file alone"
+! key_exists "$uninstall_key" || fail "the entry among the installed apps is left"
+rm -r "$chosen"
+wait_for_prefix
+
 # Nothing else is left: the prefix is as before the install.
 snapshot >"$work/after.txt"
 diff -u "$work/before.txt" "$work/after.txt" >"$work/diff.txt" ||
