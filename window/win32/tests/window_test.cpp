@@ -487,25 +487,51 @@ TEST_F(WindowTest, CloseBeforeTheFirstActivationStoresSlovenian) {
   EXPECT_EQ(ReadValue(kKey.c_str(), "jezik").bytes, std::string("0\0", 2));
 }
 
+// This process's visible popup menu window, if any.
+HWND OwnPopupMenu() {
+  struct Search {
+    DWORD process;
+    HWND found;
+  } search{::GetCurrentProcessId(), nullptr};
+  ::EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        char name[16] = "";
+        ::GetClassNameA(window, name, sizeof name);
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(window, &owner);
+        if (owner == s->process && std::string(name) == "#32768" && ::IsWindowVisible(window)) {
+          s->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 // Where the popup menu opened for a request, closed again with Esc so that
-// nothing runs.
+// nothing runs. Test programs run at once on one display, and another
+// one's window coming to the front cancels an open menu: the request is
+// made again then, a few times at most.
 RECT PopupOpenedBy(const std::function<void()>& request) {
-  std::atomic<bool> stop{false};
   RECT seen{-1, -1, -1, -1};
-  std::thread watcher([&] {
-    while (!stop) {
-      HWND menu = ::FindWindowA("#32768", nullptr);
-      if (menu && ::IsWindowVisible(menu)) {
-        ::GetWindowRect(menu, &seen);
-        ::PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
-        return;
+  for (int attempt = 0; attempt < 10 && seen.left == -1; ++attempt) {
+    std::atomic<bool> stop{false};
+    std::thread watcher([&] {
+      while (!stop) {
+        if (HWND menu = OwnPopupMenu()) {
+          ::GetWindowRect(menu, &seen);
+          ::PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  });
-  request();
-  stop = true;
-  watcher.join();
+    });
+    request();
+    stop = true;
+    watcher.join();
+  }
   return seen;
 }
 
