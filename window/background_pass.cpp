@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 std::size_t NextPassChunk(std::size_t previous, std::chrono::nanoseconds took) {
   previous = std::clamp<std::size_t>(previous, 1, kLargestPassChunk);
-  if (took < 25ms) return std::min(previous * 2, kLargestPassChunk);
+  if (took < 25ms) return std::min(previous * 4, kLargestPassChunk);
   if (took > 100ms) return std::max<std::size_t>(previous / 2, 1);
   return previous;
 }

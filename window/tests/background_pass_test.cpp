@@ -26,9 +26,10 @@ TEST(NextPassChunk, GrowsWhileQuickShrinksWhenSlow) {
     std::size_t next;
   };
   const Case cases[] = {
-      {1, 1ms, 2},        {64, 24ms, 128},   {kLargestPassChunk, 1ms, kLargestPassChunk},
-      {64, 25ms, 64},     {64, 100ms, 64},   {64, 101ms, 32},
-      {1, 10s, 1},        {0, 1ms, 2},       {kLargestPassChunk * 4, 50ms, kLargestPassChunk},
+      {1, 1ms, 4},        {64, 24ms, 256},   {kLargestPassChunk, 1ms, kLargestPassChunk},
+      {8192, 1ms, kLargestPassChunk},        {64, 25ms, 64},     {64, 100ms, 64},
+      {64, 101ms, 32},    {1, 10s, 1},       {0, 1ms, 4},
+      {kLargestPassChunk * 4, 50ms, kLargestPassChunk},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(NextPassChunk(c.previous, c.took), c.next)
