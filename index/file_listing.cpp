@@ -233,10 +233,12 @@ void SortNames(std::vector<std::string>& names) {
   names = std::move(sorted);
 }
 
-std::vector<std::string> ListFiles(const std::string& folder, std::string_view mask,
-                                   const std::function<void()>& long_listing) {
+namespace {
+
+std::vector<std::string> FilesOfEntries(std::vector<platform::FolderEntry> entries,
+                                        std::string_view mask,
+                                        const std::function<void()>& long_listing) {
   std::vector<std::string> files;
-  std::vector<platform::FolderEntry> entries = platform::ReadFolder(folder);
   std::vector<std::string> result;
   for (platform::FolderEntry& entry : entries) {
     if (entry.kind == platform::EntryKind::kFile && !entry.name.empty() && !entry.hidden) {
@@ -256,6 +258,18 @@ std::vector<std::string> ListFiles(const std::string& folder, std::string_view m
   if (result.size() > kManyNames && long_listing) long_listing();
   SortNames(result);
   return result;
+}
+
+}  // namespace
+
+std::vector<std::string> ListFiles(const std::string& folder, std::string_view mask,
+                                   const std::function<void()>& long_listing) {
+  return FilesOfEntries(platform::ReadFolder(folder), mask, long_listing);
+}
+
+std::vector<std::string> ListFiles(const Folder& folder, std::string_view mask,
+                                   const std::function<void()>& long_listing) {
+  return FilesOfEntries(platform::ReadFolder(folder), mask, long_listing);
 }
 
 std::vector<std::string> ListSubfolders(const std::string& folder) {

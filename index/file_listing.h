@@ -10,6 +10,8 @@
 
 namespace tarvelo {
 
+class Folder;
+
 // Splits a mask at each ";" into its patterns, in order (empty ones kept).
 std::vector<std::string> SplitMask(std::string_view mask);
 
@@ -35,6 +37,8 @@ void SortNames(std::vector<std::string>& names);
 // names are sorted: the sort is most of a long listing's time.
 inline constexpr std::size_t kManyNames = 100;
 std::vector<std::string> ListFiles(const std::string& folder, std::string_view mask,
+                                   const std::function<void()>& long_listing = {});
+std::vector<std::string> ListFiles(const Folder& folder, std::string_view mask,
                                    const std::function<void()>& long_listing = {});
 
 // The sub-folders of folder (or links to folders), hidden ones left out,

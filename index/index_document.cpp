@@ -13,36 +13,76 @@
 #include <thread>
 
 #include "index/errors.h"
+#include "index/folder.h"
 #include "index/platform.h"
 
 namespace tarvelo {
 namespace {
 
-bool NeedsPercent(unsigned char c) {
-  return c < 0x20 || c == 0x7F || (c >= 0x80 && !platform::kLinkKeepsHighBytes) || c == '"' ||
-         c == '<' || c == '>' || c == '#' || c == '%' || c == '?';
+bool IsAsciiAlnum(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-void AppendPercentEncoded(std::string& out, std::string_view text) {
+// Whether the '&' at text[pos] starts what a browser may read as a
+// character reference: a letter, a digit or '#' after it.
+bool StartsReference(std::string_view text, std::size_t pos) {
+  if (pos + 1 >= text.size()) return false;
+  const auto next = static_cast<unsigned char>(text[pos + 1]);
+  return IsAsciiAlnum(next) || next == '#';
+}
+
+bool NeedsPercent(unsigned char c) {
+  return c < 0x20 || c == 0x7F || (c >= 0x80 && !platform::kLinkKeepsHighBytes) || c == '"' ||
+         c == '<' || c == '>' || c == '#' || c == '%' || c == '?' ||
+         (platform::kLinkEncodesSeparators && (c == '\\' || c == ':'));
+}
+
+// The target of prefix and name, encoded as one text, so that a reference
+// or a blank at the seam between them is seen, without joining them first.
+void AppendPercentEncoded(std::string& out, std::string_view prefix, std::string_view name) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (NeedsPercent(c)) {
+  const std::size_t size = prefix.size() + name.size();
+  auto at = [&](std::size_t i) {
+    return static_cast<unsigned char>(i < prefix.size() ? prefix[i] : name[i - prefix.size()]);
+  };
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned char c = at(i);
+    bool encode = NeedsPercent(c);
+    if (c == ' ') {
+      encode = i == 0 || i + 1 == size;
+    } else if (c == '&' && i + 1 < size) {
+      const unsigned char next = at(i + 1);
+      encode = IsAsciiAlnum(next) || next == '#';
+    }
+    if (encode) {
       out += '%';
       out += kHex[c >> 4];
       out += kHex[c & 0x0F];
     } else {
-      out += ch;
+      out += static_cast<char>(c);
     }
   }
 }
 
 // The name as link text: "<" and ">" written so that they can't open or
-// close a tag; every other byte as it is.
+// close a tag, an '&' that could start a character reference as &amp;;
+// every other byte as it is.
 void AppendNameText(std::string& out, std::string_view name) {
-  for (char ch : name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char ch = name[i];
     if (ch == '<') out += "&lt;";
     else if (ch == '>') out += "&gt;";
+    else if (ch == '&' && StartsReference(name, i)) out += "&amp;";
+    else out += ch;
+  }
+}
+
+// A title as link text: every '<' as &lt;, so that no markup of a page
+// reaches the index; the other bytes as they are (a title's entities are
+// HTML already).
+void AppendTitleText(std::string& out, std::string_view title) {
+  for (char ch : title) {
+    if (ch == '<') out += "&lt;";
     else out += ch;
   }
 }
@@ -54,8 +94,9 @@ void CutAtNul(std::string& line) {
 
 // The line of one name as the list stores it, or the error that ends the
 // pass at that name.
-std::string FinishedLine(std::string_view path_prefix, const std::string& name) {
-  TitleResult title = ScanTitle(name);
+std::string FinishedLine(const Folder& folder, std::string_view path_prefix,
+                         const std::string& name) {
+  TitleResult title = ScanTitle(folder, name);
   // A capture past the limit can only make a line the list refuses, unless
   // a NUL in its stored part cuts the line short.
   if (title.overflow && title.text.find('\0') == std::string::npos) {
@@ -90,8 +131,7 @@ std::string PathPrefix(std::string_view folder_text, bool full_path) {
 std::string LinkTarget(std::string_view path_prefix, std::string_view file_name) {
   std::string target;
   target.reserve(path_prefix.size() + file_name.size());
-  AppendPercentEncoded(target, path_prefix);
-  AppendPercentEncoded(target, file_name);
+  AppendPercentEncoded(target, path_prefix, file_name);
   return target;
 }
 
@@ -100,14 +140,21 @@ std::string LinkLine(std::string_view path_prefix, std::string_view file_name,
   std::string line;
   line.reserve(9 + path_prefix.size() + 2 * file_name.size() + 2 + title.text.size() + 8);
   line += "<A HREF=\"";
-  AppendPercentEncoded(line, path_prefix);
-  AppendPercentEncoded(line, file_name);
+  AppendPercentEncoded(line, path_prefix, file_name);
   line += "\">";
   if (title.found) {
-    // A finished capture brings the "<" of the closing tag; one that ran to
-    // the end of data does not, so the line closes the link itself.
-    line += title.text;
-    line += title.ended_in_capture ? "</A><BR>" : "/A><BR>";
+    // A finished capture ends in the "<" of the closing tag, which the line
+    // keeps as the start of "</A>"; one that ran to the end of data has
+    // none, nor has a title cut at a NUL, and the line closes the link
+    // itself.
+    std::string_view text = title.text;
+    const std::size_t nul = text.find('\0');
+    const bool closed = nul == std::string_view::npos && !title.ended_in_capture &&
+                        !text.empty() && text.back() == '<';
+    if (nul != std::string_view::npos) text = text.substr(0, nul);
+    if (closed) text.remove_suffix(1);
+    AppendTitleText(line, text);
+    line += "</A><BR>";
   } else {
     AppendNameText(line, file_name);
     line += "</A><BR>";
@@ -172,18 +219,28 @@ void IndexDocument::DeleteIndexLine(long long position) {
 
 void IndexDocument::MakeIndexPass(const std::vector<std::string>& file_names,
                                   std::string_view folder_text, bool full_path) {
+  if (file_names.empty()) return;
+  const Folder here(".");
+  MakeIndexPass(file_names, here, folder_text, full_path);
+}
+
+void IndexDocument::MakeIndexPass(const std::vector<std::string>& file_names,
+                                  const Folder& folder, std::string_view folder_text,
+                                  bool full_path) {
   const std::size_t count = file_names.size();
   if (count == 0) return;
   const std::string prefix = PathPrefix(folder_text, full_path);
-  const std::size_t threads =
-      std::min<std::size_t>(platform::UsableCores(), count);
+  // No more workers than files may be open at once: each holds one.
+  const std::size_t threads = std::min<std::size_t>(
+      {platform::UsableCores(), count, platform::FreeDescriptors()});
+  if (threads > 1) platform::PrepareWorkerThreads();
   std::vector<std::string> batch;
   batch.reserve(std::min(count, kBatchSize));
 
   if (count <= kInlinePassNames || threads <= 1) {
     for (const std::string& name : file_names) {
       try {
-        batch.push_back(FinishedLine(prefix, name));
+        batch.push_back(FinishedLine(folder, prefix, name));
       } catch (...) {
         AppendBatch(batch);
         throw;
@@ -214,7 +271,7 @@ void IndexDocument::MakeIndexPass(const std::vector<std::string>& file_names,
       if (i >= count || i > stop_at.load(std::memory_order_acquire)) return;
       Slot& slot = slots[i];
       try {
-        slot.line = FinishedLine(prefix, file_names[i]);
+        slot.line = FinishedLine(folder, prefix, file_names[i]);
       } catch (...) {
         slot.error = std::current_exception();
         std::size_t seen = stop_at.load(std::memory_order_relaxed);

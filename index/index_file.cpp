@@ -1,5 +1,7 @@
 #include "index/index_file.h"
 
+#include "index/errors.h"
+#include "index/folder.h"
 #include "index/index_document.h"
 #include "index/platform.h"
 
@@ -17,8 +19,19 @@ std::string IndexFileContent(const std::vector<std::string>& lines) {
   return content;
 }
 
+void WriteIndexFile(const Folder& folder, const std::vector<std::string>& lines) {
+  const std::string content = IndexFileContent(lines);
+  try {
+    platform::ReplaceFile(folder, kIndexFileName, content);
+  } catch (EWriteError& error) {
+    error.SetFileName(std::string(kIndexFileName));
+    throw;
+  }
+}
+
 void WriteIndexFile(const std::vector<std::string>& lines) {
-  platform::ReplaceFile(kIndexFileName, IndexFileContent(lines));
+  const Folder here(".");
+  WriteIndexFile(here, lines);
 }
 
 void SaveIndexFile(IndexDocument& document) {

@@ -8,6 +8,7 @@
 #endif
 #include <memory>
 
+#include "index/errors.h"
 #include "index/platform.h"
 
 namespace tarvelo {
@@ -195,10 +196,12 @@ TitleResult TitleScanner::TakeResult() noexcept {
   return taken;
 }
 
-TitleResult ScanTitle(const std::string& name) {
-  // One buffer per thread, reused for every file that thread scans.
+namespace {
+
+// Reads the open file front to back through one buffer per thread, reused
+// for every file that thread scans.
+TitleResult ScanOpenFile(platform::ScanFile& file) {
   thread_local std::unique_ptr<char[]> buffer(new char[kReadBufferSize]);
-  platform::ScanFile file(name);
   TitleScanner scanner;
   for (;;) {
     const std::size_t n = file.Read(buffer.get(), kReadBufferSize);
@@ -206,6 +209,25 @@ TitleResult ScanTitle(const std::string& name) {
   }
   file.Close();
   return scanner.TakeResult();
+}
+
+template <typename... Where>
+TitleResult ScanNamedFile(const std::string& name, const Where&... where) {
+  try {
+    platform::ScanFile file(where..., name);
+    return ScanOpenFile(file);
+  } catch (Error& error) {
+    if (error.FileName().empty()) error.SetFileName(name);
+    throw;
+  }
+}
+
+}  // namespace
+
+TitleResult ScanTitle(const std::string& name) { return ScanNamedFile(name); }
+
+TitleResult ScanTitle(const Folder& folder, const std::string& name) {
+  return ScanNamedFile(name, folder);
 }
 
 TitleResult ScanTitleBytes(std::string_view data) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "index/errors.h"
 #include "index/file_listing.h"
+#include "index/folder.h"
 #include "index/index_document.h"
 #include "index/index_file.h"
 
@@ -42,19 +44,36 @@ int UsageError(const char* problem, std::string_view what) {
   return 2;
 }
 
+// The folder is opened once: the listing, every scan and the save go
+// through it, so a folder renamed or replaced meanwhile can't mix two
+// folders, and a path too long for the system's path calls still works.
+// Its text is asked for only for full paths.
 void Run(const Options& options) {
-  if (options.folder) tarvelo::ChangeCurrentFolder(*options.folder);
-  const std::string folder_text = tarvelo::CurrentFolderText();
-  const std::vector<std::string> names = tarvelo::ListFiles(folder_text, options.mask);
+  const tarvelo::Folder folder(options.folder.value_or("."));
+  std::string folder_text;
+  if (options.full_path) {
+    folder.MakeCurrent();
+    folder_text = tarvelo::CurrentFolderText();
+  }
+  const std::vector<std::string> names = tarvelo::ListFiles(folder, options.mask);
   tarvelo::IndexDocument document;
   document.AppendHeaderLines();
-  document.MakeIndexPass(names, folder_text, options.full_path);
+  document.MakeIndexPass(names, folder, folder_text, options.full_path);
+  document.AppendLine(std::string(tarvelo::kFooterLine));
   if (options.to_stdout) {
-    document.AppendLine(std::string(tarvelo::kFooterLine));
     tarvelo::WriteIndexToStandardOutput(document.Lines());
   } else {
-    tarvelo::SaveIndexFile(document);
+    tarvelo::WriteIndexFile(folder, document.Lines());
   }
+}
+
+// A message as command-line tools give it: the program's name, the file it
+// is about if any, and the text the window would show.
+void ReportError(const std::string& file_name, const char* message) {
+  std::string text = "tarvelo-index: ";
+  if (!file_name.empty()) text += file_name + ": ";
+  text += tarvelo::ErrorBoxText(message) + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 }  // namespace
@@ -100,9 +119,14 @@ int main(int argc, char** argv) {
 
   try {
     Run(options);
+  } catch (const tarvelo::Error& error) {
+    ReportError(error.FileName(), error.what());
+    return 1;
+  } catch (const std::bad_alloc&) {
+    ReportError({}, "Out of memory");
+    return 1;
   } catch (const std::exception& error) {
-    const std::string text = tarvelo::ErrorBoxText(error.what()) + "\n";
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    ReportError({}, error.what());
     return 1;
   }
   return 0;
