@@ -31,10 +31,10 @@ inline constexpr std::size_t kLargestPassChunk = 16384;
 // kLargestPassChunk.
 std::size_t NextPassChunk(std::size_t previous, std::chrono::nanoseconds took);
 
-// One Make HTML pass. The constructor starts it; the thread scans the names
-// (by bare name, relative to the process's current folder, as
-// MakeIndexPass does) and hands over each chunk's lines when the chunk is
-// done. When a name fails, the lines before it are handed over and the pass
+// One Make HTML pass. The constructor opens the process's current folder
+// (raising EInOutError when it can't) and starts the pass; the thread scans
+// the names relative to that open folder and hands over each chunk's lines
+// when the chunk is done. When a name fails, the lines before it are handed over and the pass
 // ends with that error.
 //
 // Stop abandons the pass at once without waiting for the thread: a read

@@ -119,6 +119,38 @@ TEST_F(BackgroundPassTest, HandsOverTheLinesOfMakeIndexPassInOrder) {
   }
 }
 
+// The pass reads the folder that was current when it started, also when
+// the window enters another one at once.
+TEST_F(BackgroundPassTest, ReadsTheFolderItStartedIn) {
+  const std::vector<std::string> names = MakeFiles(300);
+  IndexDocument direct;
+  direct.MakeIndexPass(names, folder_, false);
+  const std::string other = folder_ + "/other";
+  std::filesystem::create_directory(other);
+  for (const std::string& name : names) std::ofstream(other + "/" + name) << "<title>Other</title>";
+  std::mutex mutex;
+  std::condition_variable woken;
+  bool wake = false;
+  BackgroundPass pass(names, folder_, false, [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    wake = true;
+    woken.notify_all();
+  });
+  std::filesystem::current_path(other);
+  std::vector<std::string> lines;
+  for (;;) {
+    const bool finished = pass.Finished();
+    std::vector<std::string> more = pass.TakeLines();
+    lines.insert(lines.end(), more.begin(), more.end());
+    if (finished) break;
+    std::unique_lock<std::mutex> lock(mutex);
+    woken.wait_for(lock, 100ms, [&] { return wake; });
+    wake = false;
+  }
+  EXPECT_FALSE(pass.Error());
+  EXPECT_EQ(lines, direct.Lines());
+}
+
 // As the core's pass: the lines before the first failing name, then its
 // error.
 TEST_F(BackgroundPassTest, FailingNameEndsThePassWithEarlierLines) {
