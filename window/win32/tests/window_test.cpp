@@ -123,6 +123,15 @@ class WindowTest : public ::testing::Test {
                    reinterpret_cast<LPARAM>(form_->Dirs1));
   }
   const std::vector<std::string>& Lines() { return form_->IndexLines().Lines(); }
+  // count pages p0000.htm, p0001.htm, ... with a title each.
+  bool WritePages(int count) {
+    for (int i = 0; i < count; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "p%04d.htm", i);
+      if (!folder_.Write(name, "<title>Page</title>")) return false;
+    }
+    return true;
+  }
 
   PrivateCurrentUser user_;
   TemporaryFolder folder_;
@@ -279,11 +288,7 @@ TEST_F(WindowTest, LongPassBringsEveryLineInOrder) {
 // they are the first ones of the full pass; the input given meanwhile is
 // refused, not run afterwards.
 TEST_F(WindowTest, EscapeStopsThePassAndInputMeanwhileIsRefused) {
-  for (int i = 0; i < 1000; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "p%04d.htm", i);
-    ASSERT_TRUE(folder_.Write(name, "<title>Page</title>"));
-  }
+  ASSERT_TRUE(WritePages(1000));
   OpenWindow();
   // A Delete that got through would take the second header line.
   ::SendMessageA(form_->ListBox1, LB_SETCURSEL, 1, 0);
@@ -309,11 +314,7 @@ TEST_F(WindowTest, EscapeStopsThePassAndInputMeanwhileIsRefused) {
 // A close request while a pass runs stops it and ends the program as
 // always: code 0, the language stored.
 TEST_F(WindowTest, CloseDuringThePassEndsWithZero) {
-  for (int i = 0; i < 1000; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "p%04d.htm", i);
-    ASSERT_TRUE(folder_.Write(name, "<title>Page</title>"));
-  }
+  ASSERT_TRUE(WritePages(1000));
   OpenWindow();
   ::PostMessageA(form_->Handle(), WM_CLOSE, 0, 0);
   Click(form_->Button1);
@@ -685,6 +686,42 @@ TEST_F(WindowTest, DriveListHoldsWineDrivesWithLabelsAndRemembersFolders) {
   EXPECT_EQ(form_->FolderList().FolderText(), folder_.Path());
   EXPECT_EQ(CurrentFolder(), folder_.Path());
   EXPECT_EQ(form_->FileList().Items(), (std::vector<std::string>{"a.htm", "b.txt"}));
+}
+
+}  // namespace
+}  // namespace tarvelo::win32
+
+namespace tarvelo::win32 {
+namespace {
+
+// The drive selector's entry for each kind the system gives.
+TEST(DriveEntryFor, EachKindItsText) {
+  const struct {
+    char letter;
+    unsigned type;
+    const char* label;
+    const char* remote;
+    bool listed;
+    DriveKind kind;
+    const char* text;
+  } cases[] = {
+      {'A', DRIVE_REMOVABLE, "FLOPPY", "", true, DriveKind::kRemovable, "a:"},
+      {'C', DRIVE_FIXED, "DATA", "", true, DriveKind::kFixed, "c: [data]"},
+      {'D', DRIVE_CDROM, "", "", true, DriveKind::kCdRom, "d: []"},
+      {'N', DRIVE_REMOTE, "SHARE", "\\\\Server\\Web", true, DriveKind::kNetwork, "n: \\\\server\\web"},
+      {'M', DRIVE_REMOTE, "Mount", "", true, DriveKind::kNetwork, "m: [mount]"},
+      {'R', DRIVE_RAMDISK, "Ram & Co", "", true, DriveKind::kRam, "r: [ram & co]"},
+      {'X', DRIVE_NO_ROOT_DIR, "", "", false, DriveKind::kFixed, ""},
+      {'Y', DRIVE_UNKNOWN, "", "", false, DriveKind::kFixed, ""},
+  };
+  for (const auto& c : cases) {
+    const std::optional<DriveEntry> entry = DriveEntryFor(c.letter, c.type, c.label, c.remote);
+    ASSERT_EQ(entry.has_value(), c.listed) << c.letter;
+    if (!entry) continue;
+    EXPECT_EQ(entry->kind, c.kind) << c.letter;
+    EXPECT_EQ(entry->text, c.text) << c.letter;
+    EXPECT_EQ(entry->mount_point, std::string(1, static_cast<char>(c.letter - 'A' + 'a')) + ":\\");
+  }
 }
 
 }  // namespace
