@@ -622,6 +622,13 @@ TEST_F(WindowTest, FolderRowsOpenSubFoldersAndTheRoot) {
   ASSERT_TRUE(folder_.Write("site\\b.htm", "x"));
   ASSERT_TRUE(folder_.Write("site\\A.htm", "x"));
   ASSERT_TRUE(folder_.Write("site\\c.HTM", "x"));
+  // Hidden and system files are not listed, a read-only one is.
+  ASSERT_TRUE(folder_.Write("site\\hidden.htm", "x"));
+  ASSERT_TRUE(folder_.Write("site\\system.htm", "x"));
+  ASSERT_TRUE(folder_.Write("site\\read-only.htm", "x"));
+  ::SetFileAttributesA(folder_.Child("site\\hidden.htm").c_str(), FILE_ATTRIBUTE_HIDDEN);
+  ::SetFileAttributesA(folder_.Child("site\\system.htm").c_str(), FILE_ATTRIBUTE_SYSTEM);
+  ::SetFileAttributesA(folder_.Child("site\\read-only.htm").c_str(), FILE_ATTRIBUTE_READONLY);
   OpenWindow();
   const auto rows = ListRows(form_->Dirs1);
   const int own = form_->FolderList().PathRowCount() - 1;
@@ -633,7 +640,8 @@ TEST_F(WindowTest, FolderRowsOpenSubFoldersAndTheRoot) {
   OpenFolderRow(own + 1);
   EXPECT_EQ(form_->FolderList().FolderText(), folder_.Path() + "\\site");
   EXPECT_EQ(CurrentFolder(), folder_.Path() + "\\site");
-  EXPECT_EQ(form_->FileList().Items(), (std::vector<std::string>{"A.htm", "b.htm", "c.HTM"}));
+  EXPECT_EQ(form_->FileList().Items(),
+            (std::vector<std::string>{"A.htm", "b.htm", "c.HTM", "read-only.htm"}));
   // Enter on the selected row opens it too: the folder above.
   ::SendMessageA(form_->Dirs1, LB_SETCURSEL, static_cast<WPARAM>(own), 0);
   ::SendMessageA(form_->Dirs1, WM_KEYDOWN, VK_RETURN, 0);
