@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "index/errors.h"
+#include "index/folder.h"
 #include "index/index_document.h"
 
 namespace tarvelo {
@@ -16,7 +17,7 @@ using namespace std::chrono_literals;
 
 std::size_t NextPassChunk(std::size_t previous, std::chrono::nanoseconds took) {
   previous = std::clamp<std::size_t>(previous, 1, kLargestPassChunk);
-  if (took < 25ms) return std::min(previous * 2, kLargestPassChunk);
+  if (took < 25ms) return std::min(previous * 4, kLargestPassChunk);
   if (took > 100ms) return std::max<std::size_t>(previous / 2, 1);
   return previous;
 }
@@ -42,7 +43,10 @@ BackgroundPass::BackgroundPass(std::vector<std::string> file_names, std::string 
                                bool full_path, std::function<void()> wake)
     : shared_(std::make_shared<Shared>()), total_(file_names.size()) {
   shared_->wake = std::move(wake);
-  auto work = [shared = shared_, names = std::move(file_names),
+  // The current folder, held open for the pass: a pass given up on goes on
+  // in its own folder whatever folder the window opens meanwhile.
+  auto open_folder = std::make_shared<const Folder>(".");
+  auto work = [shared = shared_, names = std::move(file_names), open_folder,
                folder = std::move(folder_text), full_path]() {
     std::size_t next = 0;
     std::size_t chunk = kFirstPassChunk;
@@ -58,7 +62,7 @@ BackgroundPass::BackgroundPass(std::vector<std::string> file_names, std::string 
       IndexDocument scratch;
       const auto started = std::chrono::steady_clock::now();
       try {
-        scratch.MakeIndexPass(part, folder, full_path);
+        scratch.MakeIndexPass(part, *open_folder, folder, full_path);
       } catch (const std::bad_alloc&) {
         error = std::make_exception_ptr(EOutOfResources());
       } catch (...) {

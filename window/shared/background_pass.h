@@ -22,17 +22,19 @@ inline constexpr std::chrono::milliseconds kPassBusyDelay{250};
 // ones keep the progress and the lines coming and let a stop take effect
 // soon; larger ones let the core spread a chunk over its threads.
 inline constexpr std::size_t kFirstPassChunk = 1;
-inline constexpr std::size_t kLargestPassChunk = 4096;
+inline constexpr std::size_t kLargestPassChunk = 16384;
 
 // The size of the next chunk after one of previous names that took took:
-// doubled while chunks take under 25 ms, halved when one took over 100 ms,
-// kept otherwise; always within 1 and kLargestPassChunk.
+// four times as large while chunks take under 25 ms (a fast folder soon
+// runs in large chunks, each of which starts the core's threads anew),
+// halved when one took over 100 ms, kept otherwise; always within 1 and
+// kLargestPassChunk.
 std::size_t NextPassChunk(std::size_t previous, std::chrono::nanoseconds took);
 
-// One Make HTML pass. The constructor starts it; the thread scans the names
-// (by bare name, relative to the process's current folder, as
-// MakeIndexPass does) and hands over each chunk's lines when the chunk is
-// done. When a name fails, the lines before it are handed over and the pass
+// One Make HTML pass. The constructor opens the process's current folder
+// (raising EInOutError when it can't) and starts the pass; the thread scans
+// the names relative to that open folder and hands over each chunk's lines
+// when the chunk is done. When a name fails, the lines before it are handed over and the pass
 // ends with that error.
 //
 // Stop abandons the pass at once without waiting for the thread: a read

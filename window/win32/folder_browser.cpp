@@ -2,6 +2,9 @@
 
 #include <winnetwk.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "index/errors.h"
 #include "window/shared/elision.h"
 #include "window/win32/row_text.h"
@@ -110,34 +113,29 @@ int DriveComboBox::TextLeft() { return 2 + kPictureSize + 3; }
 
 std::optional<DriveEntry> DriveEntryFor(char letter, unsigned drive_type, const std::string& label,
                                         const std::string& remote_name) {
+  // The listed kinds; a removable drive shows its letter alone (it is not
+  // touched), a network drive its remote name where the system gives one,
+  // every other kind its label in brackets.
+  static const struct {
+    unsigned type;
+    DriveKind kind;
+  } kListed[] = {{DRIVE_REMOVABLE, DriveKind::kRemovable}, {DRIVE_FIXED, DriveKind::kFixed},
+                 {DRIVE_REMOTE, DriveKind::kNetwork},      {DRIVE_CDROM, DriveKind::kCdRom},
+                 {DRIVE_RAMDISK, DriveKind::kRam}};
+  const auto listed = std::find_if(std::begin(kListed), std::end(kListed),
+                                   [&](const auto& kind) { return kind.type == drive_type; });
+  if (listed == std::end(kListed)) return std::nullopt;
   const char lower = static_cast<char>(letter >= 'A' && letter <= 'Z' ? letter - 'A' + 'a' : letter);
-  DriveEntry entry;
-  entry.mount_point = std::string(1, lower) + ":\\";
   const std::string name = std::string(1, lower) + ":";
-  const std::string label_form = name + " [" + LowerCase(label) + "]";
-  switch (drive_type) {
-    case DRIVE_REMOVABLE:
-      entry.kind = DriveKind::kRemovable;
-      entry.text = name;
-      break;
-    case DRIVE_FIXED:
-      entry.kind = DriveKind::kFixed;
-      entry.text = label_form;
-      break;
-    case DRIVE_REMOTE:
-      entry.kind = DriveKind::kNetwork;
-      entry.text = remote_name.empty() ? label_form : name + " " + LowerCase(remote_name);
-      break;
-    case DRIVE_CDROM:
-      entry.kind = DriveKind::kCdRom;
-      entry.text = label_form;
-      break;
-    case DRIVE_RAMDISK:
-      entry.kind = DriveKind::kRam;
-      entry.text = label_form;
-      break;
-    default:
-      return std::nullopt;
+  DriveEntry entry;
+  entry.kind = listed->kind;
+  entry.mount_point = name + "\\";
+  if (entry.kind == DriveKind::kRemovable) {
+    entry.text = name;
+  } else if (entry.kind == DriveKind::kNetwork && !remote_name.empty()) {
+    entry.text = name + " " + LowerCase(remote_name);
+  } else {
+    entry.text = name + " [" + LowerCase(label) + "]";
   }
   return entry;
 }

@@ -26,9 +26,10 @@ TEST(NextPassChunk, GrowsWhileQuickShrinksWhenSlow) {
     std::size_t next;
   };
   const Case cases[] = {
-      {1, 1ms, 2},        {64, 24ms, 128},   {kLargestPassChunk, 1ms, kLargestPassChunk},
-      {64, 25ms, 64},     {64, 100ms, 64},   {64, 101ms, 32},
-      {1, 10s, 1},        {0, 1ms, 2},       {kLargestPassChunk * 4, 50ms, kLargestPassChunk},
+      {1, 1ms, 4},        {64, 24ms, 256},   {kLargestPassChunk, 1ms, kLargestPassChunk},
+      {8192, 1ms, kLargestPassChunk},        {64, 25ms, 64},     {64, 100ms, 64},
+      {64, 101ms, 32},    {1, 10s, 1},       {0, 1ms, 4},
+      {kLargestPassChunk * 4, 50ms, kLargestPassChunk},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(NextPassChunk(c.previous, c.took), c.next)
@@ -116,6 +117,38 @@ TEST_F(BackgroundPassTest, HandsOverTheLinesOfMakeIndexPassInOrder) {
       EXPECT_EQ(outcome.done, names.size());
     }
   }
+}
+
+// The pass reads the folder that was current when it started, also when
+// the window enters another one at once.
+TEST_F(BackgroundPassTest, ReadsTheFolderItStartedIn) {
+  const std::vector<std::string> names = MakeFiles(300);
+  IndexDocument direct;
+  direct.MakeIndexPass(names, folder_, false);
+  const std::string other = folder_ + "/other";
+  std::filesystem::create_directory(other);
+  for (const std::string& name : names) std::ofstream(other + "/" + name) << "<title>Other</title>";
+  std::mutex mutex;
+  std::condition_variable woken;
+  bool wake = false;
+  BackgroundPass pass(names, folder_, false, [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    wake = true;
+    woken.notify_all();
+  });
+  std::filesystem::current_path(other);
+  std::vector<std::string> lines;
+  for (;;) {
+    const bool finished = pass.Finished();
+    std::vector<std::string> more = pass.TakeLines();
+    lines.insert(lines.end(), more.begin(), more.end());
+    if (finished) break;
+    std::unique_lock<std::mutex> lock(mutex);
+    woken.wait_for(lock, 100ms, [&] { return wake; });
+    wake = false;
+  }
+  EXPECT_FALSE(pass.Error());
+  EXPECT_EQ(lines, direct.Lines());
 }
 
 // As the core's pass: the lines before the first failing name, then its

@@ -123,6 +123,15 @@ class WindowTest : public ::testing::Test {
                    reinterpret_cast<LPARAM>(form_->Dirs1));
   }
   const std::vector<std::string>& Lines() { return form_->IndexLines().Lines(); }
+  // count pages p0000.htm, p0001.htm, ... with a title each.
+  bool WritePages(int count) {
+    for (int i = 0; i < count; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "p%04d.htm", i);
+      if (!folder_.Write(name, "<title>Page</title>")) return false;
+    }
+    return true;
+  }
 
   PrivateCurrentUser user_;
   TemporaryFolder folder_;
@@ -279,11 +288,7 @@ TEST_F(WindowTest, LongPassBringsEveryLineInOrder) {
 // they are the first ones of the full pass; the input given meanwhile is
 // refused, not run afterwards.
 TEST_F(WindowTest, EscapeStopsThePassAndInputMeanwhileIsRefused) {
-  for (int i = 0; i < 1000; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "p%04d.htm", i);
-    ASSERT_TRUE(folder_.Write(name, "<title>Page</title>"));
-  }
+  ASSERT_TRUE(WritePages(1000));
   OpenWindow();
   // A Delete that got through would take the second header line.
   ::SendMessageA(form_->ListBox1, LB_SETCURSEL, 1, 0);
@@ -309,11 +314,7 @@ TEST_F(WindowTest, EscapeStopsThePassAndInputMeanwhileIsRefused) {
 // A close request while a pass runs stops it and ends the program as
 // always: code 0, the language stored.
 TEST_F(WindowTest, CloseDuringThePassEndsWithZero) {
-  for (int i = 0; i < 1000; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "p%04d.htm", i);
-    ASSERT_TRUE(folder_.Write(name, "<title>Page</title>"));
-  }
+  ASSERT_TRUE(WritePages(1000));
   OpenWindow();
   ::PostMessageA(form_->Handle(), WM_CLOSE, 0, 0);
   Click(form_->Button1);
@@ -487,25 +488,51 @@ TEST_F(WindowTest, CloseBeforeTheFirstActivationStoresSlovenian) {
   EXPECT_EQ(ReadValue(kKey.c_str(), "jezik").bytes, std::string("0\0", 2));
 }
 
+// This process's visible popup menu window, if any.
+HWND OwnPopupMenu() {
+  struct Search {
+    DWORD process;
+    HWND found;
+  } search{::GetCurrentProcessId(), nullptr};
+  ::EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        char name[16] = "";
+        ::GetClassNameA(window, name, sizeof name);
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(window, &owner);
+        if (owner == s->process && std::string(name) == "#32768" && ::IsWindowVisible(window)) {
+          s->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 // Where the popup menu opened for a request, closed again with Esc so that
-// nothing runs.
+// nothing runs. Test programs run at once on one display, and another
+// one's window coming to the front cancels an open menu: the request is
+// made again then, a few times at most.
 RECT PopupOpenedBy(const std::function<void()>& request) {
-  std::atomic<bool> stop{false};
   RECT seen{-1, -1, -1, -1};
-  std::thread watcher([&] {
-    while (!stop) {
-      HWND menu = ::FindWindowA("#32768", nullptr);
-      if (menu && ::IsWindowVisible(menu)) {
-        ::GetWindowRect(menu, &seen);
-        ::PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
-        return;
+  for (int attempt = 0; attempt < 10 && seen.left == -1; ++attempt) {
+    std::atomic<bool> stop{false};
+    std::thread watcher([&] {
+      while (!stop) {
+        if (HWND menu = OwnPopupMenu()) {
+          ::GetWindowRect(menu, &seen);
+          ::PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  });
-  request();
-  stop = true;
-  watcher.join();
+    });
+    request();
+    stop = true;
+    watcher.join();
+  }
   return seen;
 }
 
@@ -595,6 +622,13 @@ TEST_F(WindowTest, FolderRowsOpenSubFoldersAndTheRoot) {
   ASSERT_TRUE(folder_.Write("site\\b.htm", "x"));
   ASSERT_TRUE(folder_.Write("site\\A.htm", "x"));
   ASSERT_TRUE(folder_.Write("site\\c.HTM", "x"));
+  // Hidden and system files are not listed, a read-only one is.
+  ASSERT_TRUE(folder_.Write("site\\hidden.htm", "x"));
+  ASSERT_TRUE(folder_.Write("site\\system.htm", "x"));
+  ASSERT_TRUE(folder_.Write("site\\read-only.htm", "x"));
+  ::SetFileAttributesA(folder_.Child("site\\hidden.htm").c_str(), FILE_ATTRIBUTE_HIDDEN);
+  ::SetFileAttributesA(folder_.Child("site\\system.htm").c_str(), FILE_ATTRIBUTE_SYSTEM);
+  ::SetFileAttributesA(folder_.Child("site\\read-only.htm").c_str(), FILE_ATTRIBUTE_READONLY);
   OpenWindow();
   const auto rows = ListRows(form_->Dirs1);
   const int own = form_->FolderList().PathRowCount() - 1;
@@ -606,7 +640,8 @@ TEST_F(WindowTest, FolderRowsOpenSubFoldersAndTheRoot) {
   OpenFolderRow(own + 1);
   EXPECT_EQ(form_->FolderList().FolderText(), folder_.Path() + "\\site");
   EXPECT_EQ(CurrentFolder(), folder_.Path() + "\\site");
-  EXPECT_EQ(form_->FileList().Items(), (std::vector<std::string>{"A.htm", "b.htm", "c.HTM"}));
+  EXPECT_EQ(form_->FileList().Items(),
+            (std::vector<std::string>{"A.htm", "b.htm", "c.HTM", "read-only.htm"}));
   // Enter on the selected row opens it too: the folder above.
   ::SendMessageA(form_->Dirs1, LB_SETCURSEL, static_cast<WPARAM>(own), 0);
   ::SendMessageA(form_->Dirs1, WM_KEYDOWN, VK_RETURN, 0);
@@ -659,6 +694,42 @@ TEST_F(WindowTest, DriveListHoldsWineDrivesWithLabelsAndRemembersFolders) {
   EXPECT_EQ(form_->FolderList().FolderText(), folder_.Path());
   EXPECT_EQ(CurrentFolder(), folder_.Path());
   EXPECT_EQ(form_->FileList().Items(), (std::vector<std::string>{"a.htm", "b.txt"}));
+}
+
+}  // namespace
+}  // namespace tarvelo::win32
+
+namespace tarvelo::win32 {
+namespace {
+
+// The drive selector's entry for each kind the system gives.
+TEST(DriveEntryFor, EachKindItsText) {
+  const struct {
+    char letter;
+    unsigned type;
+    const char* label;
+    const char* remote;
+    bool listed;
+    DriveKind kind;
+    const char* text;
+  } cases[] = {
+      {'A', DRIVE_REMOVABLE, "FLOPPY", "", true, DriveKind::kRemovable, "a:"},
+      {'C', DRIVE_FIXED, "DATA", "", true, DriveKind::kFixed, "c: [data]"},
+      {'D', DRIVE_CDROM, "", "", true, DriveKind::kCdRom, "d: []"},
+      {'N', DRIVE_REMOTE, "SHARE", "\\\\Server\\Web", true, DriveKind::kNetwork, "n: \\\\server\\web"},
+      {'M', DRIVE_REMOTE, "Mount", "", true, DriveKind::kNetwork, "m: [mount]"},
+      {'R', DRIVE_RAMDISK, "Ram & Co", "", true, DriveKind::kRam, "r: [ram & co]"},
+      {'X', DRIVE_NO_ROOT_DIR, "", "", false, DriveKind::kFixed, ""},
+      {'Y', DRIVE_UNKNOWN, "", "", false, DriveKind::kFixed, ""},
+  };
+  for (const auto& c : cases) {
+    const std::optional<DriveEntry> entry = DriveEntryFor(c.letter, c.type, c.label, c.remote);
+    ASSERT_EQ(entry.has_value(), c.listed) << c.letter;
+    if (!entry) continue;
+    EXPECT_EQ(entry->kind, c.kind) << c.letter;
+    EXPECT_EQ(entry->text, c.text) << c.letter;
+    EXPECT_EQ(entry->mount_point, std::string(1, static_cast<char>(c.letter - 'A' + 'a')) + ":\\");
+  }
 }
 
 }  // namespace
