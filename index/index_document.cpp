@@ -229,9 +229,16 @@ void IndexDocument::MakeIndexPass(const std::vector<std::string>& file_names,
     }
   } crew{stop_at, {}};
   crew.threads.reserve(threads);
+  // Each worker opens and closes its files in a descriptor table of its
+  // own: with one table, every open and close of every worker takes the
+  // same lock. The calling thread keeps the process's table.
+  auto worker = [&work]() {
+    platform::UseOwnDescriptorTable();
+    work();
+  };
   for (std::size_t t = 0; t < threads; ++t) {
     try {
-      crew.threads.emplace_back(work);
+      crew.threads.emplace_back(worker);
     } catch (const std::system_error&) {
       break;  // go on with the threads there are
     }

@@ -89,6 +89,15 @@ void ReplaceFile(std::string_view name, std::string_view content);
 // Writes all of content to the standard output; raises EWriteError.
 void WriteStandardOutput(std::string_view content);
 
+// Gives the calling thread a descriptor table of its own, a copy of the
+// process's, so that its opens and closes don't wait for other threads' on
+// the one table's lock. Only for a thread that the index core started and
+// that ends with its work: descriptors opened on it are unknown to other
+// threads. POSIX (Linux): unshare(CLONE_FILES); false when the system
+// refuses, and the thread goes on with the shared table. Windows: handles
+// have no such lock; nothing to do (false).
+bool UseOwnDescriptorTable() noexcept;
+
 // How many threads can run at once for this process (at least 1). Windows:
 // always 1, so that the index core runs on one thread there (see
 // platform_win.cpp).

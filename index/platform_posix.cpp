@@ -282,6 +282,14 @@ void WriteStandardOutput(std::string_view content) {
   if (!WriteAll(STDOUT_FILENO, content)) throw EWriteError();
 }
 
+bool UseOwnDescriptorTable() noexcept {
+#ifdef CLONE_FILES
+  return ::unshare(CLONE_FILES) == 0;
+#else
+  return false;
+#endif
+}
+
 unsigned UsableCores() noexcept {
   cpu_set_t set;
   CPU_ZERO(&set);

@@ -250,6 +250,8 @@ void WriteStandardOutput(std::string_view content) {
 }
 
 // The processors this process may run on.
+bool UseOwnDescriptorTable() noexcept { return false; }
+
 unsigned UsableCores() noexcept {
   DWORD_PTR process_mask = 0;
   DWORD_PTR system_mask = 0;
