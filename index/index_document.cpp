@@ -55,16 +55,7 @@ void CutAtNul(std::string& line) {
 // The line of one name as the list stores it, or the error that ends the
 // pass at that name.
 std::string FinishedLine(std::string_view path_prefix, const std::string& name) {
-  TitleResult title = ScanTitle(name);
-  // A capture past the limit can only make a line the list refuses, unless
-  // a NUL in its stored part cuts the line short.
-  if (title.overflow && title.text.find('\0') == std::string::npos) {
-    throw EOutOfResources();
-  }
-  std::string line = LinkLine(path_prefix, name, title);
-  CutAtNul(line);
-  if (line.size() > kMaxLineLength) throw EOutOfResources();
-  return line;
+  return StoredLinkLine(path_prefix, name, ScanTitle(name));
 }
 
 // Lines handed to the observer at a time.
@@ -112,6 +103,19 @@ std::string LinkLine(std::string_view path_prefix, std::string_view file_name,
     AppendNameText(line, file_name);
     line += "</A><BR>";
   }
+  return line;
+}
+
+std::string StoredLinkLine(std::string_view path_prefix, std::string_view file_name,
+                           const TitleResult& title) {
+  // A capture past the limit can only make a line the list refuses, unless
+  // a NUL in its stored part cuts the line short.
+  if (title.overflow && title.text.find('\0') == std::string::npos) {
+    throw EOutOfResources();
+  }
+  std::string line = LinkLine(path_prefix, file_name, title);
+  CutAtNul(line);
+  if (line.size() > kMaxLineLength) throw EOutOfResources();
   return line;
 }
 

@@ -18,7 +18,15 @@ std::string IndexFileContent(const std::vector<std::string>& lines) {
 }
 
 void WriteIndexFile(const std::vector<std::string>& lines) {
-  platform::ReplaceFile(kIndexFileName, IndexFileContent(lines));
+  WriteIndexFileContent(IndexFileContent(lines));
+}
+
+void WriteIndexFileContent(std::string_view content) {
+  platform::ReplaceFile(kIndexFileName, content);
+}
+
+void WriteIndexContentToStandardOutput(std::string_view content) {
+  platform::WriteStandardOutput(content);
 }
 
 void SaveIndexFile(IndexDocument& document) {
@@ -27,7 +35,7 @@ void SaveIndexFile(IndexDocument& document) {
 }
 
 void WriteIndexToStandardOutput(const std::vector<std::string>& lines) {
-  platform::WriteStandardOutput(IndexFileContent(lines));
+  WriteIndexContentToStandardOutput(IndexFileContent(lines));
 }
 
 }  // namespace tarvelo

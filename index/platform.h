@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,13 @@ struct FolderEntry {
 // points nowhere). Raises EInOutError when the folder can't be opened or
 // read.
 std::vector<FolderEntry> ReadFolder(const std::string& folder);
+
+// The same entries in the same order, handed to take a batch at a time as
+// they are read (take may move them out of the batch). An error raised
+// after some batches were handed over ends the reading there.
+inline constexpr std::size_t kFolderBatchSize = 1024;
+void ReadFolderInBatches(const std::string& folder,
+                         const std::function<void(std::vector<FolderEntry>&)>& take);
 
 // The process's current folder, as the system reports it.
 std::string CurrentFolder();

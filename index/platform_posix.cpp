@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <iterator>
 #include <thread>
 
 #include "index/errors.h"
@@ -115,18 +116,23 @@ void ScanFile::Close() {
   if (fd >= 0 && CloseRetryless(fd) != 0 && errno != EINTR) ThrowErrno(errno);
 }
 
-std::vector<FolderEntry> ReadFolder(const std::string& folder) {
+void ReadFolderInBatches(const std::string& folder,
+                         const std::function<void(std::vector<FolderEntry>&)>& take) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) ThrowErrno(errno);
+  // Closes the folder however the reading ends, also when take raises.
+  struct Closer {
+    DIR* dir;
+    ~Closer() { ::closedir(dir); }
+  } closer{dir};
   std::vector<FolderEntry> entries;
+  entries.reserve(kFolderBatchSize);
   const int dir_fd = ::dirfd(dir);
   for (;;) {
     errno = 0;
     struct dirent* entry = ::readdir(dir);
     if (entry == nullptr) {
-      int err = errno;
-      ::closedir(dir);
-      if (err != 0) ThrowErrno(err);
+      if (errno != 0) ThrowErrno(errno);
       break;
     }
     const char* name = entry->d_name;
@@ -155,7 +161,20 @@ std::vector<FolderEntry> ReadFolder(const std::string& folder) {
         break;
     }
     entries.push_back(FolderEntry{name, kind, name[0] == '.'});
+    if (entries.size() >= kFolderBatchSize) {
+      take(entries);
+      entries.clear();
+    }
   }
+  if (!entries.empty()) take(entries);
+}
+
+std::vector<FolderEntry> ReadFolder(const std::string& folder) {
+  std::vector<FolderEntry> entries;
+  ReadFolderInBatches(folder, [&entries](std::vector<FolderEntry>& batch) {
+    entries.insert(entries.end(), std::make_move_iterator(batch.begin()),
+                   std::make_move_iterator(batch.end()));
+  });
   return entries;
 }
 

@@ -151,6 +151,12 @@ std::vector<FolderEntry> ReadFolder(const std::string& folder) {
   return entries;
 }
 
+void ReadFolderInBatches(const std::string& folder,
+                         const std::function<void(std::vector<FolderEntry>&)>& take) {
+  std::vector<FolderEntry> entries = ReadFolder(folder);
+  if (!entries.empty()) take(entries);
+}
+
 std::string CurrentFolder() {
   std::string buffer(MAX_PATH, '\0');
   for (;;) {

@@ -11,7 +11,7 @@
 
 #include "index/errors.h"
 #include "index/file_listing.h"
-#include "index/index_document.h"
+#include "index/folder_page.h"
 #include "index/index_file.h"
 
 namespace {
@@ -45,15 +45,14 @@ int UsageError(const char* problem, std::string_view what) {
 void Run(const Options& options) {
   if (options.folder) tarvelo::ChangeCurrentFolder(*options.folder);
   const std::string folder_text = tarvelo::CurrentFolderText();
-  const std::vector<std::string> names = tarvelo::ListFiles(folder_text, options.mask);
-  tarvelo::IndexDocument document;
-  document.AppendHeaderLines();
-  document.MakeIndexPass(names, folder_text, options.full_path);
+  // The page that the header lines, one MakeIndexPass over the listing and
+  // the save's footer line make, with the scans overlapping the listing.
+  const std::string content =
+      tarvelo::FolderPageContent(folder_text, options.mask, folder_text, options.full_path);
   if (options.to_stdout) {
-    document.AppendLine(std::string(tarvelo::kFooterLine));
-    tarvelo::WriteIndexToStandardOutput(document.Lines());
+    tarvelo::WriteIndexContentToStandardOutput(content);
   } else {
-    tarvelo::SaveIndexFile(document);
+    tarvelo::WriteIndexFileContent(content);
   }
 }
 
