@@ -18,31 +18,60 @@
 namespace tarvelo {
 namespace {
 
-bool NeedsPercent(unsigned char c) {
-  return c < 0x20 || c == 0x7F || (c >= 0x80 && !platform::kLinkKeepsHighBytes) || c == '"' ||
-         c == '<' || c == '>' || c == '#' || c == '%' || c == '?';
+bool IsAsciiAlnum(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-void AppendPercentEncoded(std::string& out, std::string_view text) {
+// Whether the '&' at text[pos] starts what a browser may read as a
+// character reference: a letter, a digit or '#' after it.
+bool StartsReference(std::string_view text, std::size_t pos) {
+  if (pos + 1 >= text.size()) return false;
+  const auto next = static_cast<unsigned char>(text[pos + 1]);
+  return IsAsciiAlnum(next) || next == '#';
+}
+
+bool NeedsPercent(unsigned char c) {
+  return c < 0x20 || c == 0x7F || (c >= 0x80 && !platform::kLinkKeepsHighBytes) || c == '"' ||
+         c == '<' || c == '>' || c == '#' || c == '%' || c == '?' ||
+         (platform::kLinkEncodesSeparators && (c == '\\' || c == ':'));
+}
+
+// The whole target, prefix and name joined, so that a reference or a blank
+// at the seam between them is seen.
+void AppendPercentEncoded(std::string& out, std::string_view target) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (NeedsPercent(c)) {
+  for (std::size_t i = 0; i < target.size(); ++i) {
+    const auto c = static_cast<unsigned char>(target[i]);
+    const bool edge_blank = c == ' ' && (i == 0 || i + 1 == target.size());
+    if (NeedsPercent(c) || edge_blank || (c == '&' && StartsReference(target, i))) {
       out += '%';
       out += kHex[c >> 4];
       out += kHex[c & 0x0F];
     } else {
-      out += ch;
+      out += target[i];
     }
   }
 }
 
 // The name as link text: "<" and ">" written so that they can't open or
-// close a tag; every other byte as it is.
+// close a tag, an '&' that could start a character reference as &amp;;
+// every other byte as it is.
 void AppendNameText(std::string& out, std::string_view name) {
-  for (char ch : name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char ch = name[i];
     if (ch == '<') out += "&lt;";
     else if (ch == '>') out += "&gt;";
+    else if (ch == '&' && StartsReference(name, i)) out += "&amp;";
+    else out += ch;
+  }
+}
+
+// A title as link text: every '<' as &lt;, so that no markup of a page
+// reaches the index; the other bytes as they are (a title's entities are
+// HTML already).
+void AppendTitleText(std::string& out, std::string_view title) {
+  for (char ch : title) {
+    if (ch == '<') out += "&lt;";
     else out += ch;
   }
 }
@@ -79,10 +108,13 @@ std::string PathPrefix(std::string_view folder_text, bool full_path) {
 }
 
 std::string LinkTarget(std::string_view path_prefix, std::string_view file_name) {
+  std::string raw;
+  raw.reserve(path_prefix.size() + file_name.size());
+  raw += path_prefix;
+  raw += file_name;
   std::string target;
-  target.reserve(path_prefix.size() + file_name.size());
-  AppendPercentEncoded(target, path_prefix);
-  AppendPercentEncoded(target, file_name);
+  target.reserve(raw.size());
+  AppendPercentEncoded(target, raw);
   return target;
 }
 
@@ -91,14 +123,21 @@ std::string LinkLine(std::string_view path_prefix, std::string_view file_name,
   std::string line;
   line.reserve(9 + path_prefix.size() + 2 * file_name.size() + 2 + title.text.size() + 8);
   line += "<A HREF=\"";
-  AppendPercentEncoded(line, path_prefix);
-  AppendPercentEncoded(line, file_name);
+  line += LinkTarget(path_prefix, file_name);
   line += "\">";
   if (title.found) {
-    // A finished capture brings the "<" of the closing tag; one that ran to
-    // the end of data does not, so the line closes the link itself.
-    line += title.text;
-    line += title.ended_in_capture ? "</A><BR>" : "/A><BR>";
+    // A finished capture ends in the "<" of the closing tag, which the line
+    // keeps as the start of "</A>"; one that ran to the end of data has
+    // none, nor has a title cut at a NUL, and the line closes the link
+    // itself.
+    std::string_view text = title.text;
+    const std::size_t nul = text.find('\0');
+    const bool closed = nul == std::string_view::npos && !title.ended_in_capture &&
+                        !text.empty() && text.back() == '<';
+    if (nul != std::string_view::npos) text = text.substr(0, nul);
+    if (closed) text.remove_suffix(1);
+    AppendTitleText(line, text);
+    line += "</A><BR>";
   } else {
     AppendNameText(line, file_name);
     line += "</A><BR>";

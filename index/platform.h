@@ -22,6 +22,12 @@ extern const char kPathSeparator;
 // them, since names there are bytes of no declared code page.
 extern const bool kLinkKeepsHighBytes;
 
+// Whether a link target writes "\\" and ":" as %5C and %3A: on POSIX systems,
+// where a name may hold them and a browser would read a folder separator, a
+// host or a scheme; not on Windows, where no name holds them and they are
+// the folder separator and the drive of a full path.
+extern const bool kLinkEncodesSeparators;
+
 // The folder text as the start of a full-path link target. POSIX: followed
 // by the separator, unless it already ends in one (a root, "/", does).
 // Windows: unchanged when it is three characters, a drive root such as

@@ -40,6 +40,7 @@ namespace platform {
 
 const char kPathSeparator = '/';
 const bool kLinkKeepsHighBytes = false;
+const bool kLinkEncodesSeparators = true;
 
 namespace {
 

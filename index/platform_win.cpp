@@ -28,6 +28,7 @@ namespace tarvelo::platform {
 
 const char kPathSeparator = '\\';
 const bool kLinkKeepsHighBytes = true;
+const bool kLinkEncodesSeparators = false;
 
 namespace {
 

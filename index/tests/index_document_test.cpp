@@ -56,14 +56,13 @@ const LinkCase kLinkCases[] = {
     {"FolderPrefix", "/web/", "page.htm", Title("Home<"),
      "<A HREF=\"/web/page.htm\">Home</A><BR>"},
     {"EmptyTitleIsNotTheName", "", "page.htm", Title("<"), "<A HREF=\"page.htm\"></A><BR>"},
-    {"TwoTitles", "", "page.htm", Title("A<B<"), "<A HREF=\"page.htm\">A<B</A><BR>"},
+    {"TwoTitles", "", "page.htm", Title("A<B<"), "<A HREF=\"page.htm\">A&lt;B</A><BR>"},
     {"TitleOverTwoLines", "", "page.htm", Title("one\r\ntwo<"),
      "<A HREF=\"page.htm\">one\r\ntwo</A><BR>"},
     {"OldIndexFile", "", "index!!s.html", Title("Index created with Tarvelo<"),
      "<A HREF=\"index!!s.html\">Index created with Tarvelo</A><BR>"},
     {"BlanksAndAmpersandUnchanged", "", "my page & more.htm", {},
      "<A HREF=\"my page & more.htm\">my page & more.htm</A><BR>"},
-    {"BackslashUnchanged", "", "a\\b.htm", {}, "<A HREF=\"a\\b.htm\">a\\b.htm</A><BR>"},
     {"CaptureRanToEnd", "", "page.htm", Title("Open title", true),
      "<A HREF=\"page.htm\">Open title</A><BR>"},
     {"EmptyCaptureRanToEnd", "", "page.htm", Title("", true), "<A HREF=\"page.htm\"></A><BR>"},
@@ -92,7 +91,57 @@ const LinkCase kLinkCases[] = {
 #endif
     {"TitleBytesKept", "", "x.htm", Title("a&b \"q\" \xC4\x8D<"),
      "<A HREF=\"x.htm\">a&b \"q\" \xC4\x8D</A><BR>"},
-    {"NulInTitleKeptInLine", "", "x.htm", Title("a\0b<"s), "<A HREF=\"x.htm\">a\0b</A><BR>"s},
+    {"NulInTitleCutsAndCloses", "", "x.htm", Title("a\0b<"s), "<A HREF=\"x.htm\">a</A><BR>"},
+};
+
+// Names and titles as a hostile user would choose them, for a page served
+// as it is: no title may bring markup, no name may become another address.
+const LinkCase kHostileCases[] = {
+    // <TITLE><<TITLE>script>alert(1)<<TITLE>/script>< as the scan joins it.
+    {"ScriptFromJoinedCaptures", "", "t1.htm", Title("<script>alert(1)</script><"),
+     "<A HREF=\"t1.htm\">&lt;script>alert(1)&lt;/script></A><BR>"},
+    {"CommentFromJoinedCaptures", "", "c.htm", Title("<!--<"),
+     "<A HREF=\"c.htm\">&lt;!--</A><BR>"},
+    {"MarkupInOneTitle", "", "m.htm", Title("<b onmouseover=x>bold<"),
+     "<A HREF=\"m.htm\">&lt;b onmouseover=x>bold</A><BR>"},
+    {"OpenCaptureWithMarkup", "", "o.htm", Title("x<img src=y onerror=z>", true),
+     "<A HREF=\"o.htm\">x&lt;img src=y onerror=z></A><BR>"},
+    {"NulBeforeCloseStillCloses", "", "nul.htm", Title("be\0fore<"s),
+     "<A HREF=\"nul.htm\">be</A><BR>"},
+    {"NulInOpenCapture", "", "n.htm", Title("x\0<y"s, true), "<A HREF=\"n.htm\">x</A><BR>"},
+    {"EntityInTitleKept", "", "a&b.htm", Title("R&amp;D<"),
+     "<A HREF=\"a%26b.htm\">R&amp;D</A><BR>"},
+    {"AmpersandBeforeBlankRaw", "", "Tom & Jerry.htm", {},
+     "<A HREF=\"Tom & Jerry.htm\">Tom & Jerry.htm</A><BR>"},
+    {"AmpersandReferenceInName", "", "copy&copy.htm", {},
+     "<A HREF=\"copy%26copy.htm\">copy&amp;copy.htm</A><BR>"},
+    {"AmpersandDigitAndHash", "", "a&1&#65;&.htm", {},
+     "<A HREF=\"a%261%26%2365;&.htm\">a&amp;1&amp;#65;&.htm</A><BR>"},
+    {"AmpersandAtEnd", "", "end&", {}, "<A HREF=\"end&\">end&</A><BR>"},
+    {"LeadingBlank", "", " lead.htm", {}, "<A HREF=\"%20lead.htm\"> lead.htm</A><BR>"},
+    {"TrailingBlank", "", "trail.htm ", {}, "<A HREF=\"trail.htm%20\">trail.htm </A><BR>"},
+    {"OnlyBlank", "", " ", {}, "<A HREF=\"%20\"> </A><BR>"},
+    {"InnerBlanksRaw", "", "a  b.htm", {}, "<A HREF=\"a  b.htm\">a  b.htm</A><BR>"},
+#if defined(_WIN32)
+    // No Windows name holds "\\" or ":"; in a full path they are the
+    // separator and the drive, and stay.
+    {"DrivePrefixKeepsColonAndBackslash", "C:\\web\\", " x&y.htm", {},
+     "<A HREF=\"C:\\web\\ x%26y.htm\"> x&amp;y.htm</A><BR>"},
+#else
+    {"SchemeInName", "", "javascript:alert(1)", {},
+     "<A HREF=\"javascript%3Aalert(1)\">javascript:alert(1)</A><BR>"},
+    {"DriveLikeName", "", "c:colon.htm", {}, "<A HREF=\"c%3Acolon.htm\">c:colon.htm</A><BR>"},
+    {"HostFromBackslashes", "", "\\\\evil.example\\x.htm", {},
+     "<A HREF=\"%5C%5Cevil.example%5Cx.htm\">\\\\evil.example\\x.htm</A><BR>"},
+    {"BackslashIsNoSeparator", "", "back\\slash.htm", {},
+     "<A HREF=\"back%5Cslash.htm\">back\\slash.htm</A><BR>"},
+    // With a full path the first byte is the prefix's "/": a blank that
+    // starts the name is inside the target.
+    {"BlankAfterPrefixRaw", "/web/", " lead.htm", {},
+     "<A HREF=\"/web/ lead.htm\"> lead.htm</A><BR>"},
+    {"ReferenceAcrossThePrefix", "/a&", "b.htm", {}, "<A HREF=\"/a%26b.htm\">b.htm</A><BR>"},
+    {"ColonInPrefix", "/c:d/", "p.htm", {}, "<A HREF=\"/c%3Ad/p.htm\">p.htm</A><BR>"},
+#endif
 };
 
 class LinkLines : public ::testing::TestWithParam<LinkCase> {};
@@ -104,6 +153,8 @@ TEST_P(LinkLines, ExactBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LinkLines, ::testing::ValuesIn(kLinkCases),
                          [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Hostile, LinkLines, ::testing::ValuesIn(kHostileCases),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(LinkTarget, EncodesExactlyTheUnsafeBytes) {
   for (int b = 1; b < 256; ++b) {
@@ -113,8 +164,14 @@ TEST(LinkTarget, EncodesExactlyTheUnsafeBytes) {
 #else
     const bool high_unsafe = b >= 0x80;
 #endif
-    const bool unsafe = b < 0x20 || b == 0x7F || high_unsafe || c == '"' || c == '<' ||
-                        c == '>' || c == '#' || c == '%' || c == '?';
+#if defined(_WIN32)
+    const bool separator_unsafe = false;  // the folder separator and the drive
+#else
+    const bool separator_unsafe = c == '\\' || c == ':';
+#endif
+    // A lone blank is the target's first and last byte.
+    const bool unsafe = b < 0x20 || b == 0x7F || high_unsafe || separator_unsafe || c == '"' ||
+                        c == '<' || c == '>' || c == '#' || c == '%' || c == '?' || c == ' ';
     char hex[4];
     std::snprintf(hex, sizeof hex, "%%%02X", b);
     EXPECT_EQ(LinkTarget("", std::string(1, c)), unsafe ? std::string(hex) : std::string(1, c))
@@ -317,11 +374,38 @@ TEST_F(MakeIndexPassTest, LinesInListOrderBothForms) {
   expected.insert(expected.end(), {
                                       "<A HREF=\"page.htm\">Home</A><BR>",
                                       "<A HREF=\"logo.gif\">logo.gif</A><BR>",
-                                      "<A HREF=\"a b&c.htm\">Open</A><BR>",
-                                      "<A HREF=\"two.htm\">A<B</A><BR>",
+                                      "<A HREF=\"a b%26c.htm\">Open</A><BR>",
+                                      "<A HREF=\"two.htm\">A&lt;B</A><BR>",
                                       "<A HREF=\"crlf.htm\">x\r\ny</A><BR>",
-                                      "<A HREF=\"zero.htm\">ab",
+                                      "<A HREF=\"zero.htm\">ab</A><BR>",
                                   });
+  EXPECT_EQ(doc_.Lines(), expected);
+}
+
+// Pages whose titles would bring markup into the index, scanned for real:
+// every '<' of them but the one that closes the link is written &lt;.
+TEST_F(MakeIndexPassTest, HostilePagesBringNoMarkup) {
+  const struct {
+    const char* name;
+    std::string content;
+    const char* line;
+  } pages[] = {
+      {"t1.htm", "<TITLE><<TITLE>script>alert(1)<<TITLE>/script><",
+       "<A HREF=\"t1.htm\">&lt;script>alert(1)&lt;/script></A><BR>"},
+      {"t2.htm", "<TITLE><<TITLE>!--<", "<A HREF=\"t2.htm\">&lt;!--</A><BR>"},
+      {"t3.htm", "<title>be\0fore</title>"s, "<A HREF=\"t3.htm\">be</A><BR>"},
+      {"t4.htm", "<title>open <b>bold", "<A HREF=\"t4.htm\">open </A><BR>"},
+      {"t5.htm", "<title><<title>img src=z onerror=alert(1)>",
+       "<A HREF=\"t5.htm\">&lt;img src=z onerror=alert(1)></A><BR>"},
+  };
+  std::vector<std::string> names;
+  std::vector<std::string> expected;
+  for (const auto& page : pages) {
+    WriteBytes(page.name, page.content);
+    names.push_back(page.name);
+    expected.push_back(page.line);
+  }
+  doc_.MakeIndexPass(names, folder_.path(), false);
   EXPECT_EQ(doc_.Lines(), expected);
 }
 
@@ -503,7 +587,7 @@ TEST_F(MakeIndexPassTest, RunAwayCaptureWithNulIsCutThere) {
   std::string huge = "<TITLE>ab\0"s + std::string(kMaxLineLength + 100, 'a') + "<";
   WriteBytes("huge.htm", huge);
   doc_.MakeIndexPass({"huge.htm"}, folder_.path(), false);
-  EXPECT_EQ(doc_.Lines(), (std::vector<std::string>{"<A HREF=\"huge.htm\">ab"}));
+  EXPECT_EQ(doc_.Lines(), (std::vector<std::string>{"<A HREF=\"huge.htm\">ab</A><BR>"}));
 }
 
 TEST_F(MakeIndexPassTest, LongestTitleTheListTakes) {
