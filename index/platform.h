@@ -57,11 +57,25 @@ class ScanFile {
   // Closes the file; raises EInOutError when closing fails.
   void Close();
 
+  // The size the file reported when it was opened; 0 when it reports none
+  // (then only Read tells where it ends).
+  std::uint64_t Size() const noexcept { return size_; }
+
+  // Reads up to size bytes from offset on, leaving Read's position alone;
+  // several threads may read different parts at once. Returns fewer bytes
+  // only at the end of the file. Raises EInOutError when the read fails.
+  // Only where kReadsAt is true.
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size);
+
  private:
   std::intptr_t handle_ = -1;  // a descriptor (POSIX) or a HANDLE (Windows)
   std::uint64_t size_ = 0;  // the size the file reported when opened
   std::uint64_t read_ = 0;  // bytes read so far
 };
+
+// Whether ScanFile::ReadAt is there: POSIX systems. The Windows build reads
+// every file front to back on one thread.
+extern const bool kReadsAt;
 
 enum class EntryKind { kFile, kFolder, kOther };
 

@@ -41,6 +41,7 @@ namespace platform {
 const char kPathSeparator = '/';
 const bool kLinkKeepsHighBytes = false;
 const bool kLinkEncodesSeparators = true;
+const bool kReadsAt = true;
 
 namespace {
 
@@ -109,6 +110,21 @@ std::size_t ScanFile::Read(char* buffer, std::size_t size) {
     }
     if (errno != EINTR) ThrowErrno(errno);
   }
+}
+
+std::size_t ScanFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(static_cast<int>(handle_), buffer + done, size - done,
+                              static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno(errno);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
 }
 
 void ScanFile::Close() {

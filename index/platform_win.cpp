@@ -29,6 +29,7 @@ namespace tarvelo::platform {
 const char kPathSeparator = '\\';
 const bool kLinkKeepsHighBytes = true;
 const bool kLinkEncodesSeparators = false;
+const bool kReadsAt = false;
 
 namespace {
 
@@ -105,6 +106,11 @@ std::size_t ScanFile::Read(char* buffer, std::size_t size) {
   }
   read_ += got;
   return got;
+}
+
+std::size_t ScanFile::ReadAt(std::uint64_t, char*, std::size_t) {
+  // Not offered (kReadsAt): files are read front to back with Read.
+  throw EInOutError(5);
 }
 
 void ScanFile::Close() {

@@ -8,6 +8,7 @@
 #endif
 #include <memory>
 
+#include "index/piece_scan.h"
 #include "index/platform.h"
 
 namespace tarvelo {
@@ -168,6 +169,9 @@ bool TitleScanner::Feed(const char* data, std::size_t size) {
         state_ = kSeek;
       } else if (++state_ == kCapture) {
         result_.found = true;
+        if (first_capture_at_ == kNoCapture) {
+          first_capture_at_ = fed_ + static_cast<std::uint64_t>(p - data);
+        }
       }
     } else {
       // A capture takes every byte up to and including the next "<".
@@ -184,6 +188,7 @@ bool TitleScanner::Feed(const char* data, std::size_t size) {
     }
   }
   result_.ended_in_capture = state_ == kCapture;
+  fed_ += size;
   return !ended_;
 }
 
@@ -192,6 +197,8 @@ TitleResult TitleScanner::TakeResult() noexcept {
   result_ = TitleResult{};
   state_ = kSeek;
   ended_ = false;
+  fed_ = 0;
+  first_capture_at_ = kNoCapture;
   return taken;
 }
 
@@ -199,6 +206,11 @@ TitleResult ScanTitle(const std::string& name) {
   // One buffer per thread, reused for every file that thread scans.
   thread_local std::unique_ptr<char[]> buffer(new char[kReadBufferSize]);
   platform::ScanFile file(name);
+  if (file.Size() >= kPieceScanMinSize && platform::kReadsAt && platform::UsableCores() > 1) {
+    TitleResult result = ScanFileInPieces(file, kReadBufferSize);
+    file.Close();
+    return result;
+  }
   TitleScanner scanner;
   for (;;) {
     const std::size_t n = file.Read(buffer.get(), kReadBufferSize);
