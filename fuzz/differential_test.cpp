@@ -19,6 +19,7 @@
 #include "fuzz/differential.h"
 #include "fuzz/reference_scanner.h"
 #include "index/piece_scan.h"
+#include "index/platform.h"
 #include "index/title_scanner.h"
 
 namespace tarvelo {
@@ -232,7 +233,7 @@ TEST_P(FileAcrossBufferBoundaries, ScanTitleAgreesWithReference) {
 INSTANTIATE_TEST_SUITE_P(Differential, FileAcrossBufferBoundaries,
                          testing::Range(0, 16));
 
-// Files big enough to be scanned in pieces on several threads: tags cut by
+// Files scanned in pieces on several threads: tags cut by
 // the piece boundaries at every offset of the tag, captures open across one
 // or many boundaries, the end byte in a middle piece (with tags after it
 // that must not count), and captures that run past the line limit.
@@ -244,7 +245,7 @@ class BigFileInPieces
 TEST_P(BigFileInPieces, ScanTitleAgreesWithReference) {
   const auto [shift, kind] = GetParam();
   std::mt19937_64 rng(2000 + shift * 7 + static_cast<int>(kind));
-  const std::size_t size = kPieceScanMinSize + 3 * kPieceSize + 1000;
+  const std::size_t size = 48 * kPieceSize + 1000;
   std::string data(size, '\0');
   for (char& c : data) {
     auto b = static_cast<unsigned char>(rng());
@@ -289,7 +290,13 @@ TEST_P(BigFileInPieces, ScanTitleAgreesWithReference) {
 
   const reference::Result ref = reference::Scan(data);
   ASSERT_TRUE(ref.found);
-  const TitleResult got = ScanTitle(path);
+  // The pieces as ScanTitle reads a file past kPieceScanMinSize.
+  TitleResult got;
+  {
+    platform::ScanFile file(path);
+    got = ScanFileInPieces(file, 128 << 10);
+    file.Close();
+  }
   EXPECT_TRUE(got.found);
   const bool overflow = ref.text.size() > kMaxLineLength + 1;
   EXPECT_EQ(got.overflow, overflow);

@@ -5,13 +5,19 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "index/platform.h"
+
+#ifndef _WIN32
+#include <sys/mman.h>
+#endif
 
 namespace tarvelo {
 namespace {
@@ -125,68 +131,99 @@ int ClaimHelpers(int wanted) {
   return 0;
 }
 
+// Piece buffers, kept for the next team once a team is done with them: a
+// fresh one costs a page fault for every page the first read fills.
+class PooledBuffer {
+ public:
+  PooledBuffer() {
+    {
+      std::lock_guard<std::mutex> lock(PoolMutex());
+      std::vector<Buffer>& pool = Pool();
+      if (!pool.empty()) {
+        buffer_ = std::move(pool.back());
+        pool.pop_back();
+      }
+    }
+    if (!buffer_) buffer_ = NewBuffer();
+  }
+  ~PooledBuffer() {
+    std::lock_guard<std::mutex> lock(PoolMutex());
+    try {
+      Pool().push_back(std::move(buffer_));
+    } catch (...) {
+      // no room to keep it: it goes
+    }
+  }
+  PooledBuffer(const PooledBuffer&) = delete;
+  PooledBuffer& operator=(const PooledBuffer&) = delete;
+  char* get() const noexcept { return buffer_.get(); }
+
+ private:
+  static std::mutex& PoolMutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  // Memory for a piece, its pages there at once: one system call rather
+  // than a fault at each page that the first read fills.
+  struct Unmap {
+    void operator()(char* p) const noexcept {
+#ifdef _WIN32
+      delete[] p;
+#else
+      ::munmap(p, kPieceSize);
+#endif
+    }
+  };
+  using Buffer = std::unique_ptr<char[], Unmap>;
+  static Buffer NewBuffer() {
+#ifdef _WIN32
+    return Buffer(new char[kPieceSize]);
+#else
+    void* p = ::mmap(nullptr, kPieceSize, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return Buffer(static_cast<char*>(p));
+#endif
+  }
+  static std::vector<Buffer>& Pool() {
+    static std::vector<Buffer> pool;
+    return pool;
+  }
+  Buffer buffer_;
+};
+
 // The scan of one file by a team of threads. Each takes the next piece,
-// reads and scans it into a buffer of its own, waits until every piece
-// before it has been joined, joins its own and takes the next.
+// reads and scans it into a buffer of the piece's slot and leaves it there;
+// whoever finishes the piece that is next in file order joins it, and the
+// finished ones after it. No thread waits for another, except to keep at
+// most the slots' pieces read ahead of the joining.
 class PieceTeam {
  public:
-  PieceTeam(platform::ScanFile& file, std::size_t read_size)
+  PieceTeam(platform::ScanFile& file, std::size_t read_size, std::size_t slots)
       : file_(file), read_size_(read_size), size_(file.Size()),
-        pieces_((size_ + kPieceSize - 1) / kPieceSize) {}
+        pieces_((size_ + kPieceSize - 1) / kPieceSize), slots_(slots) {}
 
   std::uint64_t Pieces() const noexcept { return pieces_; }
 
-  // Runs until no piece is left or the data has ended; stores an error
-  // that is no read error (no memory for a buffer) as the team's.
-  void Work() noexcept {
+  // Runs until no piece is left or the data has ended; an error that is no
+  // read error (no memory for a buffer) becomes the team's. before_piece,
+  // when given, is called before every piece this thread takes.
+  void Work(const std::function<void()>& before_piece = {}) noexcept {
     try {
-      WorkOnPieces();
+      WorkOnPieces(before_piece);
     } catch (...) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (!error_) error_ = std::current_exception();
-      done_.store(true);
-      turn_changed_.notify_all();
-    }
-  }
-
-  void WorkOnPieces() {
-    std::unique_ptr<char[]> buffer(new char[kPieceSize]);
-    for (;;) {
-      const std::uint64_t k = next_.fetch_add(1);
-      if (k >= pieces_ || done_.load()) return;
-      // The piece in the read steps of a front-to-back reading; a failing
-      // step keeps the bytes before it and its error.
-      const std::uint64_t offset = k * kPieceSize;
-      const std::size_t wanted =
-          static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, size_ - offset));
-      std::size_t got = 0;
-      std::exception_ptr error;
-      while (got < wanted) {
-        const std::size_t step = std::min(read_size_, wanted - got);
-        std::size_t n = 0;
-        try {
-          n = file_.ReadAt(offset + got, buffer.get() + got, step);
-        } catch (...) {
-          error = std::current_exception();
-          break;
-        }
-        got += n;
-        if (n < step) break;  // the file ended early
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!error_) error_ = std::current_exception();
+        done_.store(true);
       }
-      const std::string_view piece(buffer.get(), got);
-      const PieceScan scan = ScanPiece(piece);
-
-      std::unique_lock<std::mutex> lock(mutex_);
-      turn_changed_.wait(lock, [&] { return joined_ == k || done_.load(); });
-      if (done_.load()) return;
-      const bool more = stitcher_.Add(piece, scan);
-      if (error && more) error_ = error;
-      // The data ends with an end byte, a read error or a file cut short.
-      if (!more || error || got < wanted) done_.store(true);
-      ++joined_;
-      turn_changed_.notify_all();
+      { std::lock_guard<std::mutex> room_lock(room_mutex_); }
+      room_.notify_all();
     }
   }
+
+  // Whether pieces are left that no thread has taken.
+  bool PiecesLeft() const noexcept { return !done_.load() && next_.load() < pieces_; }
 
   // After every Work has returned.
   TitleResult TakeResult() {
@@ -195,15 +232,109 @@ class PieceTeam {
   }
 
  private:
+  struct Slot {
+    std::unique_ptr<PooledBuffer> buffer;
+    std::size_t wanted = 0;
+    std::size_t got = 0;
+    PieceScan scan;
+    std::exception_ptr error;
+    std::atomic<bool> finished{false};
+  };
+
+  void WorkOnPieces(const std::function<void()>& before_piece) {
+    members_.fetch_add(1);
+    for (;;) {
+      if (before_piece) before_piece();
+      if (done_.load(std::memory_order_acquire)) return;
+      const std::uint64_t k = next_.fetch_add(1);
+      if (k >= pieces_) return;
+      // Two pieces in hand for every thread of the team at most.
+      const std::size_t window = std::min(slots_.size(), 2 * members_.load());
+      if (k >= joined_.load(std::memory_order_acquire) + window) {
+        std::unique_lock<std::mutex> lock(room_mutex_);
+        waiting_.fetch_add(1);
+        room_.wait(lock, [&] { return done_.load() || k < joined_.load() + slots_.size(); });
+        waiting_.fetch_sub(1);
+        if (done_.load()) return;
+      }
+      Slot& slot = slots_[k % slots_.size()];
+      if (!slot.buffer) slot.buffer.reset(new PooledBuffer);
+      Read(k, slot);
+      slot.finished.store(true, std::memory_order_release);
+      JoinFinished();
+    }
+  }
+
+  // Joins the finished pieces that are next in order. One thread joins at a
+  // time; one that finds another joining leaves its piece to it, and the
+  // joining thread looks once more after letting go.
+  void JoinFinished() {
+    for (;;) {
+      std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+      if (!lock.owns_lock()) return;
+      for (;;) {
+        const std::uint64_t j = joined_.load(std::memory_order_relaxed);
+        if (done_.load(std::memory_order_relaxed) || j >= pieces_) break;
+        Slot& next = slots_[j % slots_.size()];
+        if (!next.finished.load(std::memory_order_acquire)) break;
+        next.finished.store(false, std::memory_order_relaxed);
+        const bool more =
+            stitcher_.Add(std::string_view(next.buffer->get(), next.got), next.scan);
+        if (next.error && more) error_ = next.error;
+        // The data ends with an end byte, a read error or a file cut short.
+        if (!more || next.error || next.got < next.wanted) done_.store(true);
+        joined_.store(j + 1, std::memory_order_release);
+      }
+      lock.unlock();
+      if (waiting_.load() > 0) {
+        // Taking the mutex orders this wake-up after a waiter's last look.
+        { std::lock_guard<std::mutex> room_lock(room_mutex_); }
+        room_.notify_all();
+      }
+      const std::uint64_t j = joined_.load(std::memory_order_acquire);
+      if (done_.load() || j >= pieces_ ||
+          !slots_[j % slots_.size()].finished.load(std::memory_order_acquire)) {
+        return;
+      }
+    }
+  }
+
+  // Piece k in the read steps of a front-to-back reading; a failing step
+  // keeps the bytes before it and its error.
+  void Read(std::uint64_t k, Slot& slot) {
+    const std::uint64_t offset = k * kPieceSize;
+    char* const buffer = slot.buffer->get();
+    slot.wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, size_ - offset));
+    slot.got = 0;
+    slot.error = nullptr;
+    while (slot.got < slot.wanted) {
+      const std::size_t step = std::min(read_size_, slot.wanted - slot.got);
+      std::size_t n = 0;
+      try {
+        n = file_.ReadAt(offset + slot.got, buffer + slot.got, step);
+      } catch (...) {
+        slot.error = std::current_exception();
+        break;
+      }
+      slot.got += n;
+      if (n < step) break;  // the file ended early
+    }
+    slot.scan = ScanPiece(std::string_view(buffer, slot.got));
+  }
+
   platform::ScanFile& file_;
   const std::size_t read_size_;
   const std::uint64_t size_;
   const std::uint64_t pieces_;
-  std::atomic<std::uint64_t> next_{0};
+  std::mutex mutex_;  // held while joining
+  std::mutex room_mutex_;  // to wait for room
+  std::condition_variable room_;
+  std::atomic<int> waiting_{0};  // threads waiting for room
+  std::vector<Slot> slots_;
+  std::atomic<std::size_t> members_{0};   // threads that have joined the team
+  std::atomic<std::uint64_t> next_{0};    // the next piece to read
+  std::atomic<std::uint64_t> joined_{0};  // pieces joined so far, in order
   std::atomic<bool> done_{false};
-  std::mutex mutex_;
-  std::condition_variable turn_changed_;
-  std::uint64_t joined_ = 0;  // pieces joined so far, in order
   PieceStitcher stitcher_;
   std::exception_ptr error_;
 };
@@ -211,26 +342,22 @@ class PieceTeam {
 }  // namespace
 
 TitleResult ScanFileInPieces(platform::ScanFile& file, std::size_t read_size) {
-  PieceTeam team(file, read_size);
-  const std::uint64_t pieces = team.Pieces();
-  const int cores = static_cast<int>(platform::UsableCores());
-  // At most half the cores for one file, so that a few big files scanned
-  // at once share them.
-  const int wanted =
-      static_cast<int>(std::min<std::uint64_t>(pieces > 0 ? pieces - 1 : 0,
-                                               static_cast<std::uint64_t>(std::max(1, cores / 2))));
-  const int claimed = ClaimHelpers(wanted);
+  const std::size_t cores = platform::UsableCores();
+  // Two pieces in hand for every thread the team may have.
+  PieceTeam team(file, read_size, 2 * cores);
+  // Helpers share this thread's descriptor table, where the file is open.
+  // They join one at a time, as the free ones allow, before each piece this
+  // thread takes, so that big files scanned at once share the cores.
   std::vector<std::thread> helpers;
-  helpers.reserve(static_cast<std::size_t>(std::max(claimed, 0)));
-  for (int h = 0; h < claimed; ++h) {
+  auto recruit = [&] {
+    if (helpers.size() + 1 >= cores || !team.PiecesLeft() || ClaimHelpers(1) == 0) return;
     try {
       helpers.emplace_back([&team] { team.Work(); });
-    } catch (const std::system_error&) {
-      break;  // go on with the threads there are
+    } catch (...) {
+      FreeHelpers().fetch_add(1);  // go on with the threads there are
     }
-  }
-  FreeHelpers().fetch_add(claimed - static_cast<int>(helpers.size()));
-  team.Work();
+  };
+  team.Work(recruit);
   for (std::thread& t : helpers) t.join();
   FreeHelpers().fetch_add(static_cast<int>(helpers.size()));
   return team.TakeResult();

@@ -51,9 +51,12 @@ class PieceStitcher {
 };
 
 // Files from this size on are scanned in pieces where the system can read
-// at an offset and more than one core is there.
-inline constexpr std::uint64_t kPieceScanMinSize = std::uint64_t{8} << 20;
-inline constexpr std::size_t kPieceSize = std::size_t{1} << 20;
+// at an offset and more than one core is there. Below it, starting the
+// helpers and filling fresh buffers costs more than the pieces gain (a
+// 64 MiB file took 11 ms in pieces, 7 ms front to back, on 15 cores; a
+// 512 MiB one 20 ms against 39 ms).
+inline constexpr std::uint64_t kPieceScanMinSize = std::uint64_t{256} << 20;
+inline constexpr std::size_t kPieceSize = std::size_t{1} << 18;
 
 // Scans an open file of file.Size() bytes in pieces of kPieceSize on the
 // calling thread and helper threads, each piece read with ReadAt in the
