@@ -27,6 +27,10 @@ std::string InOutErrorMessage(int code) {
 
 EInOutError::EInOutError(int code) : Error(InOutErrorMessage(code)), code_(code) {}
 
+EInOutError EInOutError::Unlisted(int code) {
+  return EInOutError(code, "I/O error " + std::to_string(code));
+}
+
 EFCreateError::EFCreateError(std::string_view file_name)
     : Error("Cannot create file " + std::string(file_name)) {}
 

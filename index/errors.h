@@ -15,6 +15,15 @@ class Error : public std::runtime_error {
   explicit Error(const std::string& message) : std::runtime_error(message) {}
   // The class name shown by the "Application Error" box, e.g. "EInOutError".
   virtual const char* ClassName() const noexcept = 0;
+
+  // The file or folder the error is about, as it was named to the call that
+  // failed; empty when it is about none. The window's texts leave it out;
+  // the command line puts it before the message.
+  const std::string& FileName() const noexcept { return file_name_; }
+  void SetFileName(std::string name) { file_name_ = std::move(name); }
+
+ private:
+  std::string file_name_;
 };
 
 // File and folder I/O. code() is the program's I/O code: 2, 3, 4, 5, 100,
@@ -23,10 +32,14 @@ class Error : public std::runtime_error {
 class EInOutError : public Error {
  public:
   explicit EInOutError(int code);
+  // A system error number that the table does not list, whatever its value:
+  // "I/O error %d", also where the number equals a code of the table.
+  static EInOutError Unlisted(int code);
   int code() const noexcept { return code_; }
   const char* ClassName() const noexcept override { return "EInOutError"; }
 
  private:
+  EInOutError(int code, const std::string& message) : Error(message), code_(code) {}
   int code_;
 };
 
@@ -59,6 +72,11 @@ std::string InOutErrorMessage(int code);
 // POSIX builds only: on Windows the system's error codes are the table's
 // own and pass through unmapped.
 int InOutCodeFromErrno(int err) noexcept;
+
+// The I/O error of a POSIX errno value: a mapped one by its code of the
+// table, any other as "I/O error %d" with the errno itself (EIO, 5, is
+// "I/O error 5", not the table's code 5). POSIX builds only.
+EInOutError InOutErrorFromErrno(int err);
 
 // The text the error box shows for a message: a "." is appended when the
 // message is not empty and its last byte is above "." (0x2E).

@@ -309,13 +309,16 @@ void SortNames(std::vector<std::string>& names) {
   }
 }
 
-std::vector<std::string> ListFiles(const std::string& folder, std::string_view mask,
-                                   const std::function<void()>& long_listing) {
+namespace {
+
+std::vector<std::string> FilesOfEntries(std::vector<platform::FolderEntry> entries,
+                                        std::string_view mask,
+                                        const std::function<void()>& long_listing) {
   std::vector<std::string> files;
   {
-    std::vector<platform::FolderEntry> entries = platform::ReadFolder(folder);
-    files.reserve(entries.size());
-    for (platform::FolderEntry& entry : entries) {
+    std::vector<platform::FolderEntry> taken = std::move(entries);
+    files.reserve(taken.size());
+    for (platform::FolderEntry& entry : taken) {
       if (entry.kind == platform::EntryKind::kFile && !entry.name.empty() && !entry.hidden) {
         files.push_back(std::move(entry.name));
       }
@@ -336,6 +339,18 @@ std::vector<std::string> ListFiles(const std::string& folder, std::string_view m
   if (result.size() > kManyNames && long_listing) long_listing();
   SortNames(result);
   return result;
+}
+
+}  // namespace
+
+std::vector<std::string> ListFiles(const std::string& folder, std::string_view mask,
+                                   const std::function<void()>& long_listing) {
+  return FilesOfEntries(platform::ReadFolder(folder), mask, long_listing);
+}
+
+std::vector<std::string> ListFiles(const Folder& folder, std::string_view mask,
+                                   const std::function<void()>& long_listing) {
+  return FilesOfEntries(platform::ReadFolder(folder), mask, long_listing);
 }
 
 std::vector<std::string> ListSubfolders(const std::string& folder) {

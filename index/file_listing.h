@@ -12,6 +12,8 @@
 
 namespace tarvelo {
 
+class Folder;
+
 // Splits a mask at each ";" into its patterns, in order (empty ones kept).
 std::vector<std::string> SplitMask(std::string_view mask);
 
@@ -43,6 +45,8 @@ std::vector<std::uint32_t> SortedOrder(std::size_t count,
 // names are sorted: the sort is most of a long listing's time.
 inline constexpr std::size_t kManyNames = 100;
 std::vector<std::string> ListFiles(const std::string& folder, std::string_view mask,
+                                   const std::function<void()>& long_listing = {});
+std::vector<std::string> ListFiles(const Folder& folder, std::string_view mask,
                                    const std::function<void()>& long_listing = {});
 
 // The sub-folders of folder (or links to folders), hidden ones left out,

@@ -15,6 +15,7 @@
 
 #include "index/errors.h"
 #include "index/file_listing.h"
+#include "index/folder.h"
 #include "index/index_document.h"
 #include "index/index_file.h"
 #include "index/platform.h"
@@ -39,7 +40,8 @@ void AppendHeader(std::string& content) {
 // thread that makes the page takes the slots in list order.
 class Scans {
  public:
-  Scans(std::size_t threads, std::string_view prefix) : prefix_(prefix), chunks_(kMaxChunks) {
+  Scans(std::size_t threads, const Folder& folder, std::string_view prefix)
+      : folder_(folder), prefix_(prefix), chunks_(kMaxChunks) {
     workers_.reserve(threads);
     for (std::size_t t = 0; t < threads; ++t) {
       try {
@@ -187,7 +189,7 @@ class Scans {
         Slot& slot = SlotOf(id);
         try {
           name.assign(slot.name);
-          const TitleResult title = ScanTitle(name);
+          const TitleResult title = ScanTitle(folder_, name);
           if (title.found) {
             slot.outcome.reset(new Outcome{StoredLinkLine(prefix_, name, title), nullptr});
           }
@@ -205,6 +207,7 @@ class Scans {
     }
   }
 
+  const Folder& folder_;
   const std::string prefix_;
 
   // Written by the listing thread only; read by the others for numbers
@@ -232,13 +235,13 @@ class Scans {
 };
 
 // One thread: the listing, then each name scanned in list order.
-std::string ContentOnOneThread(const std::string& folder, std::string_view mask,
+std::string ContentOnOneThread(const Folder& folder, std::string_view mask,
                                const std::string& prefix) {
   const std::vector<std::string> names = ListFiles(folder, mask);
   std::string content;
   AppendHeader(content);
   for (const std::string& name : names) {
-    AppendLine(content, StoredLinkLine(prefix, name, ScanTitle(name)));
+    AppendLine(content, StoredLinkLine(prefix, name, ScanTitle(folder, name)));
   }
   AppendLine(content, kFooterLine);
   return content;
@@ -246,12 +249,15 @@ std::string ContentOnOneThread(const std::string& folder, std::string_view mask,
 
 }  // namespace
 
-std::string FolderPageContent(const std::string& folder, std::string_view mask,
+std::string FolderPageContent(const Folder& folder, std::string_view mask,
                               std::string_view folder_text, bool full_path) {
   const std::string prefix = PathPrefix(folder_text, full_path);
-  const std::size_t threads = platform::UsableCores();
+  // No more workers than files may be open at once: each holds one.
+  const std::size_t threads =
+      std::min<std::size_t>(platform::UsableCores(), platform::FreeDescriptors());
   if (threads <= 1) return ContentOnOneThread(folder, mask, prefix);
-  Scans scans(threads, prefix);
+  platform::PrepareWorkerThreads();
+  Scans scans(threads, folder, prefix);
   if (!scans.HaveWorkers()) return ContentOnOneThread(folder, mask, prefix);
 
   // The listing: the names that ListFiles would give, each once, with the

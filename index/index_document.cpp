@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "index/errors.h"
+#include "index/folder.h"
 #include "index/platform.h"
 
 namespace tarvelo {
@@ -83,8 +84,9 @@ void CutAtNul(std::string& line) {
 
 // The line of one name as the list stores it, or the error that ends the
 // pass at that name.
-std::string FinishedLine(std::string_view path_prefix, const std::string& name) {
-  return StoredLinkLine(path_prefix, name, ScanTitle(name));
+std::string FinishedLine(const Folder& folder, std::string_view path_prefix,
+                         const std::string& name) {
+  return StoredLinkLine(path_prefix, name, ScanTitle(folder, name));
 }
 
 // Lines handed to the observer at a time.
@@ -203,18 +205,28 @@ void IndexDocument::DeleteIndexLine(long long position) {
 
 void IndexDocument::MakeIndexPass(const std::vector<std::string>& file_names,
                                   std::string_view folder_text, bool full_path) {
+  if (file_names.empty()) return;
+  const Folder here(".");
+  MakeIndexPass(file_names, here, folder_text, full_path);
+}
+
+void IndexDocument::MakeIndexPass(const std::vector<std::string>& file_names,
+                                  const Folder& folder, std::string_view folder_text,
+                                  bool full_path) {
   const std::size_t count = file_names.size();
   if (count == 0) return;
   const std::string prefix = PathPrefix(folder_text, full_path);
-  const std::size_t threads =
-      std::min<std::size_t>(platform::UsableCores(), count);
+  // No more workers than files may be open at once: each holds one.
+  const std::size_t threads = std::min<std::size_t>(
+      {platform::UsableCores(), count, platform::FreeDescriptors()});
+  if (threads > 1) platform::PrepareWorkerThreads();
   std::vector<std::string> batch;
   batch.reserve(std::min(count, kBatchSize));
 
   if (count <= kInlinePassNames || threads <= 1) {
     for (const std::string& name : file_names) {
       try {
-        batch.push_back(FinishedLine(prefix, name));
+        batch.push_back(FinishedLine(folder, prefix, name));
       } catch (...) {
         AppendBatch(batch);
         throw;
@@ -245,7 +257,7 @@ void IndexDocument::MakeIndexPass(const std::vector<std::string>& file_names,
       if (i >= count || i > stop_at.load(std::memory_order_acquire)) return;
       Slot& slot = slots[i];
       try {
-        slot.line = FinishedLine(prefix, file_names[i]);
+        slot.line = FinishedLine(folder, prefix, file_names[i]);
       } catch (...) {
         slot.error = std::current_exception();
         std::size_t seen = stop_at.load(std::memory_order_relaxed);

@@ -11,6 +11,8 @@
 
 namespace tarvelo {
 
+class Folder;
+
 inline constexpr std::string_view kHeaderLines[3] = {
     "<HTML>",
     "<HEAD><TITLE>Index created with Tarvelo</TITLE></HEAD>",
@@ -82,11 +84,18 @@ class IndexDocument {
   void DeleteIndexLine(long long position);
 
   // Appends one link line per name, in order, scanning each file (by bare
-  // name, relative to the current folder) for its title. Files may be
+  // name, relative to the current folder, opened once for the pass) for its
+  // title. Files may be
   // scanned on several threads; the outcome is that of one thread: when the
   // scan of name k fails, the lines of the names before k stay, none after,
   // and the error of the first failing name in list order is raised.
   void MakeIndexPass(const std::vector<std::string>& file_names,
+                     std::string_view folder_text, bool full_path);
+
+  // The same over the files of an open folder: every scan is relative to it,
+  // whatever the current folder is or the folder's path names meanwhile.
+  // folder_text is used only with full_path.
+  void MakeIndexPass(const std::vector<std::string>& file_names, const Folder& folder,
                      std::string_view folder_text, bool full_path);
 
  private:

@@ -1,5 +1,7 @@
 #include "index/index_file.h"
 
+#include "index/errors.h"
+#include "index/folder.h"
 #include "index/index_document.h"
 #include "index/platform.h"
 
@@ -17,12 +19,22 @@ std::string IndexFileContent(const std::vector<std::string>& lines) {
   return content;
 }
 
-void WriteIndexFile(const std::vector<std::string>& lines) {
-  WriteIndexFileContent(IndexFileContent(lines));
+void WriteIndexFile(const Folder& folder, const std::vector<std::string>& lines) {
+  WriteIndexFileContent(folder, IndexFileContent(lines));
 }
 
-void WriteIndexFileContent(std::string_view content) {
-  platform::ReplaceFile(kIndexFileName, content);
+void WriteIndexFileContent(const Folder& folder, std::string_view content) {
+  try {
+    platform::ReplaceFile(folder, kIndexFileName, content);
+  } catch (EWriteError& error) {
+    error.SetFileName(std::string(kIndexFileName));
+    throw;
+  }
+}
+
+void WriteIndexFile(const std::vector<std::string>& lines) {
+  const Folder here(".");
+  WriteIndexFile(here, lines);
 }
 
 void WriteIndexContentToStandardOutput(std::string_view content) {

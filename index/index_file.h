@@ -7,6 +7,7 @@
 
 namespace tarvelo {
 
+class Folder;
 class IndexDocument;
 
 inline constexpr std::string_view kIndexFileName = "index!!s.html";
@@ -20,14 +21,18 @@ std::string IndexFileContent(const std::vector<std::string>& lines);
 // EFCreateError ("Cannot create file index!!s.html") when the file can't be
 // created or replaced, EWriteError ("Stream write error") when its content
 // can't be stored whole.
+// A failure to store the content names the file (Error::FileName).
 void WriteIndexFile(const std::vector<std::string>& lines);
+
+// The same in an open folder, whatever its path names meanwhile.
+void WriteIndexFile(const Folder& folder, const std::vector<std::string>& lines);
 
 // Writes the same content as WriteIndexFile to the standard output instead
 // of the file; raises EWriteError when it can't be written whole.
 void WriteIndexToStandardOutput(const std::vector<std::string>& lines);
 
 // The same two, given the file's content whole, as IndexFileContent gives it.
-void WriteIndexFileContent(std::string_view content);
+void WriteIndexFileContent(const Folder& folder, std::string_view content);
 void WriteIndexContentToStandardOutput(std::string_view content);
 
 // The Save command: appends the footer line to the document (it stays there,

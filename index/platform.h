@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "index/folder.h"
+
 namespace tarvelo::platform {
 
 // The folder separator of paths and of the full-path link target: '/' on
@@ -36,16 +38,21 @@ std::string FolderWithSeparator(std::string_view folder_text);
 
 // A user's file opened for scanning: read only, never created, others
 // allowed to read it but not to write it while it is open. The constructor
-// raises EInOutError. POSIX: opened without blocking on a FIFO, with a
+// raises EInOutError: by name relative to the current folder, or relative
+// to an open folder. POSIX: opened without blocking on a FIFO, with a
 // shared lock held while it is open; errors by the errno mapping, code 5
 // when it is not a regular file (a folder, a FIFO, a device), code 32 when
 // another open file holds an exclusive lock on it. Windows: opened sharing
 // only reading, so that it fails with code 32 while another program holds
 // it open for writing; the system's error code as it is, code 5 for a
-// folder or a device.
+// folder or a device. POSIX: an open that meets the descriptor limit
+// (EMFILE, ENFILE) waits while another ScanFile of the process is open and
+// tries again when one closes, so that threads scanning at once fail only
+// where one thread alone would.
 class ScanFile {
  public:
   explicit ScanFile(const std::string& name);
+  ScanFile(const Folder& folder, const std::string& name);
   ~ScanFile();  // closes a file still open, ignoring errors
   ScanFile(const ScanFile&) = delete;
   ScanFile& operator=(const ScanFile&) = delete;
@@ -90,12 +97,15 @@ struct FolderEntry {
 // points nowhere). Raises EInOutError when the folder can't be opened or
 // read.
 std::vector<FolderEntry> ReadFolder(const std::string& folder);
+std::vector<FolderEntry> ReadFolder(const Folder& folder);
 
 // The same entries in the same order, handed to take a batch at a time as
 // they are read (take may move them out of the batch). An error raised
 // after some batches were handed over ends the reading there.
 inline constexpr std::size_t kFolderBatchSize = 1024;
 void ReadFolderInBatches(const std::string& folder,
+                         const std::function<void(std::vector<FolderEntry>&)>& take);
+void ReadFolderInBatches(const Folder& folder,
                          const std::function<void(std::vector<FolderEntry>&)>& take);
 
 // The process's current folder, as the system reports it.
@@ -104,17 +114,32 @@ std::string CurrentFolder();
 // Makes folder the process's current folder; raises EInOutError.
 void ChangeFolder(const std::string& folder);
 
-// Replaces the file name in the current folder by one holding exactly
-// content: a hidden temporary file in the same folder receives the content
+// Replaces the file name in folder (or the current folder) by one holding
+// exactly content: a temporary file in the same folder receives the content
 // and reaches the disk, then is renamed over name (Windows: moved over it
-// with MoveFileExA, write-through). On every failure the
-// temporary file is removed and an existing file of that name is left as it
-// was. Raises EFCreateError(name) when the file can't be created or replaced
-// (also when name is a folder or a read-only file), EWriteError when the
-// content can't be stored whole.
+// with MoveFileExA, write-through). On every failure the temporary file is
+// removed and an existing file of that name is left as it was. Raises
+// EFCreateError(name) when the file can't be created or replaced (also when
+// name is a folder or a read-only file), EWriteError when the content can't
+// be stored whole.
+// POSIX: the temporary file is one without a name (O_TMPFILE), linked under
+// a hidden name just before the rename, or where the file system has no
+// such files a hidden one created with mode 0600: no other user can read it
+// meanwhile. Before the rename it takes the old file's mode, and its owner
+// and group where the process may set them (a new file: mode 0666 less the
+// umask). SIGINT, SIGTERM, SIGHUP and SIGQUIT (those not ignored) are held
+// off during the save: the temporary file is removed first, then the signal
+// takes its course, and the old file stays whole or the new one is.
 void ReplaceFile(std::string_view name, std::string_view content);
+void ReplaceFile(const Folder& folder, std::string_view name, std::string_view content);
 
-// Writes all of content to the standard output; raises EWriteError.
+// The steps of ReplaceFile at which a test may act (a signal, a swap).
+enum class SaveStep { kWritten, kLinked, kRenamed };
+// Called at each step while set; nullptr (the default) for none. Tests only.
+void SetSaveStepHook(void (*hook)(SaveStep));
+
+// Writes all of content to the standard output, waiting while a
+// non-blocking one is full; raises EWriteError.
 void WriteStandardOutput(std::string_view content);
 
 // Gives the calling thread a descriptor table of its own, a copy of the
@@ -130,5 +155,14 @@ bool UseOwnDescriptorTable() noexcept;
 // always 1, so that the index core runs on one thread there (see
 // platform_win.cpp).
 unsigned UsableCores() noexcept;
+
+// How many more files the process may open at once under its descriptor
+// limit (at least 1). Windows: no such limit applies.
+std::size_t FreeDescriptors() noexcept;
+
+// Readies the process for a pass on several threads, once: POSIX (glibc)
+// caps the malloc arenas, each of which reserves 64 MB of address space, so
+// that a pass on many cores fits a modest address-space limit.
+void PrepareWorkerThreads() noexcept;
 
 }  // namespace tarvelo::platform

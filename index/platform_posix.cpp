@@ -3,14 +3,25 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <iterator>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "index/errors.h"
@@ -18,7 +29,10 @@
 
 namespace tarvelo {
 
-int InOutCodeFromErrno(int err) noexcept {
+namespace {
+
+// The code of the table for an errno value the table lists, or 0.
+int ListedCode(int err) noexcept {
   switch (err) {
     case ENOENT:
       return 2;
@@ -32,8 +46,20 @@ int InOutCodeFromErrno(int err) noexcept {
     case EISDIR:
       return 5;
     default:
-      return err;
+      return 0;
   }
+}
+
+}  // namespace
+
+int InOutCodeFromErrno(int err) noexcept {
+  const int code = ListedCode(err);
+  return code != 0 ? code : err;
+}
+
+EInOutError InOutErrorFromErrno(int err) {
+  const int code = ListedCode(err);
+  return code != 0 ? EInOutError(code) : EInOutError::Unlisted(err);
 }
 
 namespace platform {
@@ -45,7 +71,13 @@ const bool kReadsAt = true;
 
 namespace {
 
-[[noreturn]] void ThrowErrno(int err) { throw EInOutError(InOutCodeFromErrno(err)); }
+[[noreturn]] void ThrowErrno(int err) { throw InOutErrorFromErrno(err); }
+
+[[noreturn]] void ThrowErrno(int err, const std::string& file_name) {
+  EInOutError error = InOutErrorFromErrno(err);
+  error.SetFileName(file_name);
+  throw error;
+}
 
 // The I/O code of a file held locked by another program, as a sharing
 // violation reports it.
@@ -56,19 +88,58 @@ int CloseRetryless(int fd) {
   return ::close(fd);
 }
 
-}  // namespace
+// The ScanFiles of the process that are open, so that an open meeting the
+// descriptor limit knows whether waiting can help: every open one will be
+// closed when its scan ends.
+class OpenScanFiles {
+ public:
+  static void Opened() noexcept { open_.fetch_add(1); }
 
-std::string FolderWithSeparator(std::string_view folder_text) {
-  std::string result(folder_text);
-  if (result.empty() || result.back() != kPathSeparator) result += kPathSeparator;
-  return result;
-}
+  static void Closed() noexcept {
+    open_.fetch_sub(1);
+    if (waiting_.load() > 0) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++closes_;
+      closed_.notify_all();
+    }
+  }
 
-ScanFile::ScanFile(const std::string& name) {
-  // O_NONBLOCK: opening a FIFO must not wait for a writer; the fstat below
-  // refuses it anyway.
-  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) ThrowErrno(errno);
+  // Waits until some open ScanFile closes; false at once when none is open,
+  // where waiting could not help.
+  static bool WaitForAClose() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    waiting_.fetch_add(1);
+    const std::uint64_t seen = closes_;
+    // Looked at after waiting_ was raised: a close either sees this thread
+    // waiting or has lowered the count already.
+    const bool any_open = open_.load() > 0;
+    if (any_open) closed_.wait(lock, [&] { return closes_ != seen || open_.load() == 0; });
+    waiting_.fetch_sub(1);
+    return any_open;
+  }
+
+ private:
+  static inline std::atomic<long> open_{0};
+  static inline std::atomic<long> waiting_{0};
+  static inline std::mutex mutex_;
+  static inline std::condition_variable closed_;
+  static inline std::uint64_t closes_ = 0;
+};
+
+// Opens name relative to dir_fd for a scan, as ScanFile describes; the
+// descriptor, and the size the file reports in *size.
+int OpenForScan(int dir_fd, const std::string& name, std::uint64_t* size) {
+  int fd;
+  for (;;) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; the fstat
+    // below refuses it anyway.
+    fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0) break;
+    const int err = errno;
+    if (err == EINTR) continue;
+    if ((err == EMFILE || err == ENFILE) && OpenScanFiles::WaitForAClose()) continue;
+    ThrowErrno(err);
+  }
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     int err = errno;
@@ -89,12 +160,33 @@ ScanFile::ScanFile(const std::string& name) {
   }
   // Any other flock failure (a file system without locks) leaves the file
   // unlocked but readable: the lock only guards against writers.
-  handle_ = fd;
-  size_ = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  *size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  return fd;
+}
+
+}  // namespace
+
+std::string FolderWithSeparator(std::string_view folder_text) {
+  std::string result(folder_text);
+  if (result.empty() || result.back() != kPathSeparator) result += kPathSeparator;
+  return result;
+}
+
+ScanFile::ScanFile(const std::string& name) {
+  handle_ = OpenForScan(AT_FDCWD, name, &size_);
+  OpenScanFiles::Opened();
+}
+
+ScanFile::ScanFile(const Folder& folder, const std::string& name) {
+  handle_ = OpenForScan(static_cast<int>(folder.Handle()), name, &size_);
+  OpenScanFiles::Opened();
 }
 
 ScanFile::~ScanFile() {
-  if (handle_ >= 0) CloseRetryless(static_cast<int>(handle_));
+  if (handle_ >= 0) {
+    CloseRetryless(static_cast<int>(handle_));
+    OpenScanFiles::Closed();
+  }
 }
 
 std::size_t ScanFile::Read(char* buffer, std::size_t size) {
@@ -130,14 +222,18 @@ std::size_t ScanFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t siz
 void ScanFile::Close() {
   const int fd = static_cast<int>(handle_);
   handle_ = -1;
-  if (fd >= 0 && CloseRetryless(fd) != 0 && errno != EINTR) ThrowErrno(errno);
+  if (fd < 0) return;
+  const int rc = CloseRetryless(fd);
+  const int err = errno;
+  OpenScanFiles::Closed();
+  if (rc != 0 && err != EINTR) ThrowErrno(err);
 }
 
-void ReadFolderInBatches(const std::string& folder,
-                         const std::function<void(std::vector<FolderEntry>&)>& take) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) ThrowErrno(errno);
-  // Closes the folder however the reading ends, also when take raises.
+namespace {
+
+// Every entry of an open folder stream but "." and "..", handed to take a
+// batch at a time; closes dir however the reading ends.
+void ReadEntries(DIR* dir, const std::function<void(std::vector<FolderEntry>&)>& take) {
   struct Closer {
     DIR* dir;
     ~Closer() { ::closedir(dir); }
@@ -186,13 +282,51 @@ void ReadFolderInBatches(const std::string& folder,
   if (!entries.empty()) take(entries);
 }
 
-std::vector<FolderEntry> ReadFolder(const std::string& folder) {
+std::vector<FolderEntry> ReadEntries(DIR* dir) {
   std::vector<FolderEntry> entries;
-  ReadFolderInBatches(folder, [&entries](std::vector<FolderEntry>& batch) {
+  ReadEntries(dir, [&entries](std::vector<FolderEntry>& batch) {
     entries.insert(entries.end(), std::make_move_iterator(batch.begin()),
                    std::make_move_iterator(batch.end()));
   });
   return entries;
+}
+
+DIR* OpenFolderStream(const Folder& folder) {
+  // A stream of its own, at the folder's start, whatever read it before.
+  const int fd = ::openat(static_cast<int>(folder.Handle()), ".",
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) ThrowErrno(errno, folder.Path());
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int err = errno;
+    CloseRetryless(fd);
+    ThrowErrno(err, folder.Path());
+  }
+  return dir;
+}
+
+}  // namespace
+
+std::vector<FolderEntry> ReadFolder(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) ThrowErrno(errno);
+  return ReadEntries(dir);
+}
+
+std::vector<FolderEntry> ReadFolder(const Folder& folder) {
+  return ReadEntries(OpenFolderStream(folder));
+}
+
+void ReadFolderInBatches(const std::string& folder,
+                         const std::function<void(std::vector<FolderEntry>&)>& take) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) ThrowErrno(errno);
+  ReadEntries(dir, take);
+}
+
+void ReadFolderInBatches(const Folder& folder,
+                         const std::function<void(std::vector<FolderEntry>&)>& take) {
+  ReadEntries(OpenFolderStream(folder), take);
 }
 
 std::string CurrentFolder() {
@@ -211,10 +345,34 @@ void ChangeFolder(const std::string& folder) {
   if (::chdir(folder.c_str()) != 0) ThrowErrno(errno);
 }
 
+// Folder ----------------------------------------------------------------
+
+}  // namespace platform
+
+Folder::Folder(const std::string& path) : path_(path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder that may be searched but not read still has files to scan.
+    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) platform::ThrowErrno(errno, path);
+  handle_ = fd;
+}
+
+Folder::~Folder() {
+  if (handle_ >= 0) platform::CloseRetryless(static_cast<int>(handle_));
+}
+
+void Folder::MakeCurrent() const {
+  if (::fchdir(static_cast<int>(handle_)) != 0) platform::ThrowErrno(errno, path_);
+}
+
+namespace platform {
 namespace {
 
 // Writes all of data to fd; false on any failure (a full disk, a file size
-// limit, an I/O error).
+// limit, an I/O error). A non-blocking descriptor that is full is waited on.
 bool WriteAll(int fd, std::string_view data) {
   const char* p = data.data();
   std::size_t left = data.size();
@@ -222,6 +380,11 @@ bool WriteAll(int fd, std::string_view data) {
     ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd ready{fd, POLLOUT, 0};
+        if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return false;
+        continue;
+      }
       return false;
     }
     if (n == 0) return false;
@@ -231,91 +394,251 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
-// A temporary file that is removed unless it was renamed into place.
+// The signals that a save holds off until its temporary file is gone.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+volatile sig_atomic_t caught_stop_signal = 0;
+
+extern "C" void NoteStopSignal(int signal_number) {
+  if (caught_stop_signal == 0) caught_stop_signal = signal_number;
+}
+
+// While it lives, a stop signal is only noted; when it ends, the signals'
+// former handling is back and a noted signal is raised again, so that the
+// process ends as that signal ends it. A signal the process ignores stays
+// ignored.
+class StopSignalsHeld {
+ public:
+  StopSignalsHeld() {
+    struct sigaction note {};
+    note.sa_handler = NoteStopSignal;
+    note.sa_flags = SA_RESTART;
+    sigemptyset(&note.sa_mask);
+    for (int signal_number : kStopSignals) sigaddset(&note.sa_mask, signal_number);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+      if (::sigaction(kStopSignals[i], nullptr, &former_[i]) != 0) continue;
+      if (former_[i].sa_handler == SIG_IGN) continue;
+      installed_[i] = ::sigaction(kStopSignals[i], &note, nullptr) == 0;
+    }
+  }
+  ~StopSignalsHeld() {
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+      if (installed_[i]) ::sigaction(kStopSignals[i], &former_[i], nullptr);
+    }
+    const int noted = caught_stop_signal;
+    caught_stop_signal = 0;
+    if (noted != 0) ::raise(noted);
+  }
+  StopSignalsHeld(const StopSignalsHeld&) = delete;
+  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+  static bool Caught() noexcept { return caught_stop_signal != 0; }
+
+ private:
+  struct sigaction former_[std::size(kStopSignals)] {};
+  bool installed_[std::size(kStopSignals)] = {};
+};
+
+// One save at a time: the signal handling is the process's.
+std::mutex save_mutex;
+std::atomic<void (*)(SaveStep)> save_step_hook{nullptr};
+
+void AtStep(SaveStep step) {
+  if (auto hook = save_step_hook.load()) hook(step);
+}
+
+// The process's umask, read without changing it where the system says it.
+mode_t CurrentUmask() {
+  if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned value = 0;
+    bool found = false;
+    while (std::fgets(line, sizeof line, status)) {
+      if (std::sscanf(line, "Umask: %o", &value) == 1) {
+        found = true;
+        break;
+      }
+    }
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(value);
+  }
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
+}
+
+// The temporary file of one save in a folder: first without a name where
+// the file system allows it, else under a hidden name with mode 0600. It is
+// removed (or, without a name, simply vanishes) unless it was renamed into
+// place.
 class TemporaryFile {
  public:
-  explicit TemporaryFile(std::string_view final_name) {
-    TemporaryNames names(static_cast<std::uint64_t>(::getpid()));
+  TemporaryFile(int dir_fd, std::string_view final_name)
+      : dir_fd_(dir_fd), names_(static_cast<std::uint64_t>(::getpid())), final_name_(final_name) {
+    fd_ = ::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd_ >= 0) return;
+    // EOPNOTSUPP: a file system without such files; EISDIR, EINVAL: a
+    // system that does not know the flag. Anything else (no right to write,
+    // a read-only medium) would fail for a named file too.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return;
     for (int attempt = 0; attempt < TemporaryNames::kAttempts; ++attempt) {
-      std::string name = names.Next(final_name);
-      // Mode 0666 so that the umask decides, as for any new file.
-      int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+      std::string name = names_.Next(final_name_);
+      name_ = name;  // before the file exists, so that it can't be left behind
+      const int fd = ::openat(dir_fd, name.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
+                              0600);
       if (fd >= 0) {
         fd_ = fd;
-        name_ = std::move(name);
         return;
       }
+      name_.clear();
       if (errno != EEXIST) return;
     }
   }
   ~TemporaryFile() {
     if (fd_ >= 0) CloseRetryless(fd_);
-    if (!name_.empty()) ::unlink(name_.c_str());
+    if (!name_.empty()) ::unlinkat(dir_fd_, name_.c_str(), 0);
   }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
   bool created() const noexcept { return fd_ >= 0; }
   int fd() const noexcept { return fd_; }
-  const std::string& name() const noexcept { return name_; }
+
+  // Gives a file without a name its hidden name; false when it can't.
+  bool Link() {
+    if (!name_.empty()) return true;
+    char proc_path[64];
+    std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd_);
+    for (int attempt = 0; attempt < TemporaryNames::kAttempts; ++attempt) {
+      std::string name = names_.Next(final_name_);
+      name_ = name;
+      // AT_EMPTY_PATH needs a privilege; the descriptor's entry under /proc
+      // does the same for anyone.
+      if (::linkat(fd_, "", dir_fd_, name.c_str(), AT_EMPTY_PATH) == 0 ||
+          ::linkat(AT_FDCWD, proc_path, dir_fd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        return true;
+      }
+      name_.clear();
+      if (errno != EEXIST) return false;
+    }
+    return false;
+  }
 
   bool Close() noexcept {
     int fd = fd_;
     fd_ = -1;
     return CloseRetryless(fd) == 0 || errno == EINTR;
   }
-  // The file now has its final name: nothing to remove.
-  void Release() noexcept { name_.clear(); }
+  bool RenameTo(const std::string& target) {
+    if (::renameat(dir_fd_, name_.c_str(), dir_fd_, target.c_str()) != 0) return false;
+    name_.clear();  // the file now has its final name: nothing to remove
+    return true;
+  }
 
  private:
+  int dir_fd_;
+  TemporaryNames names_;
+  std::string final_name_;
   int fd_ = -1;
   std::string name_;
 };
 
-void SyncCurrentFolder() noexcept {
-  int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  CloseRetryless(fd);
+// Gives the new file what the old one had: its owner and group where this
+// process may set them (a user who is not root may set a group of its own),
+// then its mode, which a change of owner would clear of set-id bits.
+void TakeOwnerAndMode(int fd, const struct stat* old, mode_t new_mode) {
+  if (old != nullptr) {
+    if (old->st_uid != ::geteuid() || old->st_gid != ::getegid()) {
+      if (::fchown(fd, old->st_uid, old->st_gid) != 0) (void)::fchown(fd, -1, old->st_gid);
+    }
+    (void)::fchmod(fd, old->st_mode & 07777);
+  } else {
+    (void)::fchmod(fd, new_mode);
+  }
 }
 
 }  // namespace
 
+void SetSaveStepHook(void (*hook)(SaveStep)) { save_step_hook.store(hook); }
+
 void ReplaceFile(std::string_view name, std::string_view content) {
+  const Folder here(".");
+  ReplaceFile(here, name, content);
+}
+
+void ReplaceFile(const Folder& folder, std::string_view name, std::string_view content) {
+  const int dir_fd = static_cast<int>(folder.Handle());
   const std::string target(name);
-  bool keep_mode = false;
-  mode_t mode = 0;
-  struct stat st;
-  if (::fstatat(AT_FDCWD, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISDIR(st.st_mode)) throw EFCreateError(name);
-    if (S_ISREG(st.st_mode)) {
+  struct stat old {};
+  bool has_old = false;
+  if (::fstatat(dir_fd, target.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(old.st_mode)) throw EFCreateError(name);
+    if (S_ISREG(old.st_mode)) {
       // A read-only index stays read-only, also for a user (root) whom the
       // permission check would let through.
-      if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
-          ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+      if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+          ::faccessat(dir_fd, target.c_str(), W_OK, AT_EACCESS) != 0) {
         throw EFCreateError(name);
       }
-      keep_mode = true;
-      mode = st.st_mode & 07777;
+      has_old = true;
     }
     // A symbolic link (or any other kind of entry) is replaced by the new
     // file, never written through.
   }
+  const mode_t new_mode = 0666 & ~CurrentUmask();
 
-  TemporaryFile temporary(name);
+  // Declared in this order so that the temporary file is gone before a
+  // held-off signal is raised again.
+  std::lock_guard<std::mutex> one_save(save_mutex);
+  StopSignalsHeld signals;
+  TemporaryFile temporary(dir_fd, name);
   if (!temporary.created()) throw EFCreateError(name);
   if (!WriteAll(temporary.fd(), content) || ::fsync(temporary.fd()) != 0) {
     throw EWriteError();
   }
-  if (keep_mode) (void)::fchmod(temporary.fd(), mode);  // best effort
+  AtStep(SaveStep::kWritten);
+  TakeOwnerAndMode(temporary.fd(), has_old ? &old : nullptr, new_mode);
+  // A stop signal before the file has its name ends the save here.
+  if (StopSignalsHeld::Caught()) throw EWriteError();
+  if (!temporary.Link()) throw EFCreateError(name);
+  AtStep(SaveStep::kLinked);
   if (!temporary.Close()) throw EWriteError();
-  if (::rename(temporary.name().c_str(), target.c_str()) != 0) throw EFCreateError(name);
-  temporary.Release();
-  SyncCurrentFolder();
+  if (StopSignalsHeld::Caught()) throw EWriteError();
+  if (!temporary.RenameTo(target)) throw EFCreateError(name);
+  AtStep(SaveStep::kRenamed);
+  (void)::fsync(dir_fd);  // the rename reaches the disk; a path-only handle can't say
 }
 
 void WriteStandardOutput(std::string_view content) {
   if (!WriteAll(STDOUT_FILENO, content)) throw EWriteError();
+}
+
+std::size_t FreeDescriptors() noexcept {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return std::size_t{1} << 20;
+  }
+  // The open ones, counted in /proc, less the listing's own descriptor.
+  std::size_t open = 0;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return 1;
+  while (struct dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] != '.') ++open;
+  }
+  ::closedir(dir);
+  if (open > 0) --open;
+  const auto cap = static_cast<std::size_t>(limit.rlim_cur);
+  return cap > open ? cap - open : 1;
+}
+
+void PrepareWorkerThreads() noexcept {
+#if defined(__GLIBC__) && defined(M_ARENA_MAX)
+  // glibc gives each thread an arena of its own, up to eight per core; each
+  // reserves 64 MB of address space. Four serve the workers nearly as well
+  // (most small blocks come from each thread's cache).
+  static std::once_flag once;
+  std::call_once(once, [] { (void)::mallopt(M_ARENA_MAX, 4); });
+#endif
 }
 
 bool UseOwnDescriptorTable() noexcept {

@@ -19,12 +19,14 @@
 // seam's function of that name.
 #undef ReplaceFile
 
+#include <atomic>
 #include <thread>
 
 #include "index/errors.h"
 #include "index/temporary_name.h"
 
-namespace tarvelo::platform {
+namespace tarvelo {
+namespace platform {
 
 const char kPathSeparator = '\\';
 const bool kLinkKeepsHighBytes = true;
@@ -36,6 +38,20 @@ namespace {
 [[noreturn]] void ThrowCode(DWORD code) { throw EInOutError(static_cast<int>(code)); }
 
 [[noreturn]] void ThrowLastError() { ThrowCode(::GetLastError()); }
+
+[[noreturn]] void ThrowCode(DWORD code, const std::string& file_name) {
+  EInOutError error(static_cast<int>(code));
+  error.SetFileName(file_name);
+  throw error;
+}
+
+// A name of a folder's entry as a path: joined to the folder's full path.
+std::string InFolder(const Folder& folder, std::string_view name) {
+  std::string path = folder.Path();
+  if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+  path += name;
+  return path;
+}
 
 HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
@@ -66,7 +82,10 @@ std::string FolderWithSeparator(std::string_view folder_text) {
   return result;
 }
 
-ScanFile::ScanFile(const std::string& name) {
+namespace {
+
+// Opens a file for a scan as ScanFile describes; its size in *size.
+HANDLE OpenForScan(const std::string& name, std::uint64_t* size) {
   // FILE_SHARE_READ alone: the open fails with a sharing violation while
   // another handle may write the file, and no one can open it for writing
   // while the scan holds it.
@@ -79,14 +98,22 @@ ScanFile::ScanFile(const std::string& name) {
     ::CloseHandle(handle);
     ThrowCode(ERROR_ACCESS_DENIED);
   }
-  LARGE_INTEGER size;
-  if (!::GetFileSizeEx(handle, &size)) {
+  LARGE_INTEGER file_size;
+  if (!::GetFileSizeEx(handle, &file_size)) {
     const DWORD code = ::GetLastError();
     ::CloseHandle(handle);
     ThrowCode(code);
   }
-  handle_ = FromHandle(handle);
-  size_ = size.QuadPart > 0 ? static_cast<std::uint64_t>(size.QuadPart) : 0;
+  *size = file_size.QuadPart > 0 ? static_cast<std::uint64_t>(file_size.QuadPart) : 0;
+  return handle;
+}
+
+}  // namespace
+
+ScanFile::ScanFile(const std::string& name) { handle_ = FromHandle(OpenForScan(name, &size_)); }
+
+ScanFile::ScanFile(const Folder& folder, const std::string& name) {
+  handle_ = FromHandle(OpenForScan(InFolder(folder, name), &size_));
 }
 
 ScanFile::~ScanFile() {
@@ -158,7 +185,22 @@ std::vector<FolderEntry> ReadFolder(const std::string& folder) {
   return entries;
 }
 
+std::vector<FolderEntry> ReadFolder(const Folder& folder) {
+  try {
+    return ReadFolder(folder.Path());
+  } catch (Error& error) {
+    error.SetFileName(folder.Path());
+    throw;
+  }
+}
+
 void ReadFolderInBatches(const std::string& folder,
+                         const std::function<void(std::vector<FolderEntry>&)>& take) {
+  std::vector<FolderEntry> entries = ReadFolder(folder);
+  if (!entries.empty()) take(entries);
+}
+
+void ReadFolderInBatches(const Folder& folder,
                          const std::function<void(std::vector<FolderEntry>&)>& take) {
   std::vector<FolderEntry> entries = ReadFolder(folder);
   if (!entries.empty()) take(entries);
@@ -181,17 +223,61 @@ void ChangeFolder(const std::string& folder) {
   if (!::SetCurrentDirectoryA(folder.c_str())) ThrowLastError();
 }
 
+}  // namespace platform
+
+Folder::Folder(const std::string& path) : path_(path) {
+  std::string full(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD length =
+        ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) platform::ThrowCode(::GetLastError(), path);
+    if (length < full.size()) {
+      full.resize(length);
+      break;
+    }
+    full.resize(length);
+  }
+  // Shared for reading and writing but not for deleting: while the handle
+  // is open the folder can be neither renamed nor removed.
+  HANDLE handle = ::CreateFileA(full.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) platform::ThrowCode(::GetLastError(), path);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    ::CloseHandle(handle);
+    platform::ThrowCode(ERROR_DIRECTORY, path);
+  }
+  handle_ = platform::FromHandle(handle);
+  path_ = std::move(full);
+}
+
+Folder::~Folder() {
+  if (handle_ != platform::kNoHandle) ::CloseHandle(platform::AsHandle(handle_));
+}
+
+void Folder::MakeCurrent() const {
+  if (!::SetCurrentDirectoryA(path_.c_str())) platform::ThrowCode(::GetLastError(), path_);
+}
+
+namespace platform {
 namespace {
+
+std::atomic<void (*)(SaveStep)> save_step_hook{nullptr};
+
+void AtStep(SaveStep step) {
+  if (auto hook = save_step_hook.load()) hook(step);
+}
 
 // A temporary file, hidden by its name only (its attributes are those of a
 // new file, so that the index keeps them once moved into place), removed
 // unless it was moved into place.
 class TemporaryFile {
  public:
-  explicit TemporaryFile(std::string_view final_name) {
+  TemporaryFile(const Folder& folder, std::string_view final_name) {
     TemporaryNames names(::GetCurrentProcessId());
     for (int attempt = 0; attempt < TemporaryNames::kAttempts; ++attempt) {
-      std::string name = names.Next(final_name);
+      std::string name = InFolder(folder, names.Next(final_name));
       // Shared with no one while it is written.
       HANDLE handle = ::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -230,8 +316,15 @@ class TemporaryFile {
 
 }  // namespace
 
+void SetSaveStepHook(void (*hook)(SaveStep)) { save_step_hook.store(hook); }
+
 void ReplaceFile(std::string_view name, std::string_view content) {
-  const std::string target(name);
+  const Folder here(".");
+  ReplaceFile(here, name, content);
+}
+
+void ReplaceFile(const Folder& folder, std::string_view name, std::string_view content) {
+  const std::string target = InFolder(folder, name);
   const DWORD attributes = ::GetFileAttributesA(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     // A folder of that name, or a read-only index: nothing is replaced, also
@@ -241,18 +334,21 @@ void ReplaceFile(std::string_view name, std::string_view content) {
     }
   }
 
-  TemporaryFile temporary(name);
+  TemporaryFile temporary(folder, name);
   if (!temporary.created()) throw EFCreateError(name);
   if (!WriteAll(temporary.handle(), content) || !::FlushFileBuffers(temporary.handle())) {
     throw EWriteError();
   }
+  AtStep(SaveStep::kWritten);
   if (!temporary.Close()) throw EWriteError();
+  AtStep(SaveStep::kLinked);
   // Fails, leaving the old file, while another program holds the index open.
   if (!::MoveFileExA(temporary.name().c_str(), target.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     throw EFCreateError(name);
   }
   temporary.Release();
+  AtStep(SaveStep::kRenamed);
 }
 
 void WriteStandardOutput(std::string_view content) {
@@ -276,6 +372,14 @@ unsigned UsableCores() noexcept {
   return hardware > 0 ? hardware : 1;
 }
 
-}  // namespace tarvelo::platform
+std::size_t FreeDescriptors() noexcept {
+  // Handles have no per-process limit of that kind.
+  return std::size_t{1} << 20;
+}
+
+void PrepareWorkerThreads() noexcept {}
+
+}  // namespace platform
+}  // namespace tarvelo
 
 #endif  // _WIN32

@@ -8,6 +8,7 @@
 #endif
 #include <memory>
 
+#include "index/errors.h"
 #include "index/piece_scan.h"
 #include "index/platform.h"
 
@@ -202,15 +203,17 @@ TitleResult TitleScanner::TakeResult() noexcept {
   return taken;
 }
 
-TitleResult ScanTitle(const std::string& name) {
-  // One buffer per thread, reused for every file that thread scans.
-  thread_local std::unique_ptr<char[]> buffer(new char[kReadBufferSize]);
-  platform::ScanFile file(name);
+namespace {
+
+// Reads the open file front to back through one buffer per thread, reused
+// for every file that thread scans.
+TitleResult ScanOpenFile(platform::ScanFile& file) {
   if (file.Size() >= kPieceScanMinSize && platform::kReadsAt && platform::UsableCores() > 1) {
     TitleResult result = ScanFileInPieces(file, kReadBufferSize);
     file.Close();
     return result;
   }
+  thread_local std::unique_ptr<char[]> buffer(new char[kReadBufferSize]);
   TitleScanner scanner;
   for (;;) {
     const std::size_t n = file.Read(buffer.get(), kReadBufferSize);
@@ -218,6 +221,25 @@ TitleResult ScanTitle(const std::string& name) {
   }
   file.Close();
   return scanner.TakeResult();
+}
+
+template <typename... Where>
+TitleResult ScanNamedFile(const std::string& name, const Where&... where) {
+  try {
+    platform::ScanFile file(where..., name);
+    return ScanOpenFile(file);
+  } catch (Error& error) {
+    if (error.FileName().empty()) error.SetFileName(name);
+    throw;
+  }
+}
+
+}  // namespace
+
+TitleResult ScanTitle(const std::string& name) { return ScanNamedFile(name); }
+
+TitleResult ScanTitle(const Folder& folder, const std::string& name) {
+  return ScanNamedFile(name, folder);
 }
 
 TitleResult ScanTitleBytes(std::string_view data) {

@@ -9,6 +9,8 @@
 
 namespace tarvelo {
 
+class Folder;
+
 // Longest text a line of the index may hold; the list refuses longer ones
 // ("Unable to insert a line"). Large for any real title, small enough that a
 // capture running through a multi-gigabyte file can't exhaust memory.
@@ -71,7 +73,11 @@ class TitleScanner {
 // to back, without loading it whole. Raises EInOutError when the file can't
 // be opened, read or closed, when it is not a regular file (code 5), and
 // with code 32 when another program holds an exclusive lock on it.
+// The error names the file (Error::FileName).
 TitleResult ScanTitle(const std::string& name);
+
+// The same for a file of an open folder, by bare name.
+TitleResult ScanTitle(const Folder& folder, const std::string& name);
 
 // Scans bytes in memory, as if they were a file's content.
 TitleResult ScanTitleBytes(std::string_view data);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "index/errors.h"
 #include "index/file_listing.h"
+#include "index/folder.h"
 #include "index/folder_page.h"
 #include "index/index_file.h"
 
@@ -42,18 +44,35 @@ int UsageError(const char* problem, std::string_view what) {
   return 2;
 }
 
+// The folder is opened once: the listing, every scan and the save go
+// through it, so a folder renamed or replaced meanwhile can't mix two
+// folders, and a path too long for the system's path calls still works.
+// Its text is asked for only for full paths.
 void Run(const Options& options) {
-  if (options.folder) tarvelo::ChangeCurrentFolder(*options.folder);
-  const std::string folder_text = tarvelo::CurrentFolderText();
+  const tarvelo::Folder folder(options.folder.value_or("."));
+  std::string folder_text;
+  if (options.full_path) {
+    folder.MakeCurrent();
+    folder_text = tarvelo::CurrentFolderText();
+  }
   // The page that the header lines, one MakeIndexPass over the listing and
-  // the save's footer line make, with the scans overlapping the listing.
+  // the footer line make, with the scans overlapping the listing.
   const std::string content =
-      tarvelo::FolderPageContent(folder_text, options.mask, folder_text, options.full_path);
+      tarvelo::FolderPageContent(folder, options.mask, folder_text, options.full_path);
   if (options.to_stdout) {
     tarvelo::WriteIndexContentToStandardOutput(content);
   } else {
-    tarvelo::WriteIndexFileContent(content);
+    tarvelo::WriteIndexFileContent(folder, content);
   }
+}
+
+// A message as command-line tools give it: the program's name, the file it
+// is about if any, and the text the window would show.
+void ReportError(const std::string& file_name, const char* message) {
+  std::string text = "tarvelo-index: ";
+  if (!file_name.empty()) text += file_name + ": ";
+  text += tarvelo::ErrorBoxText(message) + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 }  // namespace
@@ -99,9 +118,14 @@ int main(int argc, char** argv) {
 
   try {
     Run(options);
+  } catch (const tarvelo::Error& error) {
+    ReportError(error.FileName(), error.what());
+    return 1;
+  } catch (const std::bad_alloc&) {
+    ReportError({}, "Out of memory");
+    return 1;
   } catch (const std::exception& error) {
-    const std::string text = tarvelo::ErrorBoxText(error.what()) + "\n";
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    ReportError({}, error.what());
     return 1;
   }
   return 0;

@@ -31,7 +31,7 @@ QString Decode(const std::string& bytes) {
   return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-[[noreturn]] void RaiseErrno(int err) { throw EInOutError(InOutCodeFromErrno(err)); }
+[[noreturn]] void RaiseErrno(int err) { throw InOutErrorFromErrno(err); }
 
 void EnterFolder(const std::string& path) {
   if (::chdir(path.c_str()) != 0) RaiseErrno(errno);

@@ -39,6 +39,50 @@ TEST(InOutCodeFromErrno, Mapping) {
 #endif
 }
 
+// An errno the table does not list keeps its own number and the general
+// message, also where that number is a code of the table: EIO is 5 on Linux,
+// ESRCH 3, EINTR 4.
+TEST(InOutErrorFromErrno, ListedByCodeOthersByTheirNumber) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "POSIX only: Windows error codes are the table's own, unmapped";
+#else
+  const struct {
+    int err;
+    int code;
+    const char* message;
+  } cases[] = {
+      {ENOENT, 2, "File not found"},
+      {ENOTDIR, 3, "Invalid filename"},
+      {EMFILE, 4, "Too many open files"},
+      {ENFILE, 4, "Too many open files"},
+      {EACCES, 5, "File access denied"},
+      {EPERM, 5, "File access denied"},
+      {EISDIR, 5, "File access denied"},
+      {EIO, EIO, "I/O error 5"},
+      {ESRCH, ESRCH, "I/O error 3"},
+      {EINTR, EINTR, "I/O error 4"},
+      {E2BIG, E2BIG, "I/O error 7"},
+      {ENAMETOOLONG, ENAMETOOLONG, "I/O error 36"},
+      {ENOSPC, ENOSPC, "I/O error 28"},
+  };
+  for (const auto& c : cases) {
+    const EInOutError error = InOutErrorFromErrno(c.err);
+    EXPECT_EQ(error.code(), c.code) << c.err;
+    EXPECT_STREQ(error.what(), c.message) << c.err;
+  }
+#endif
+}
+
+TEST(Errors, FileNameKeptApartFromTheMessage) {
+  EInOutError error(5);
+  EXPECT_EQ(error.FileName(), "");
+  error.SetFileName("secret.htm");
+  EXPECT_EQ(error.FileName(), "secret.htm");
+  EXPECT_STREQ(error.what(), "File access denied");
+  EXPECT_STREQ(EInOutError::Unlisted(2).what(), "I/O error 2");
+  EXPECT_EQ(EInOutError::Unlisted(2).code(), 2);
+}
+
 TEST(Errors, MessagesAndClassNames) {
   EFCreateError create("index!!s.html");
   EXPECT_STREQ(create.what(), "Cannot create file index!!s.html");

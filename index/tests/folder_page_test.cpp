@@ -14,6 +14,7 @@
 
 #include "index/errors.h"
 #include "index/file_listing.h"
+#include "index/folder.h"
 #include "index/index_document.h"
 #include "index/index_file.h"
 #include "index/tests/test_support.h"
@@ -41,11 +42,12 @@ std::string Outcome(Make make) {
   }
 }
 
-std::string PlainPage(const std::string& folder, const std::string& mask, bool full_path) {
+std::string PlainPage(const std::string& path, const std::string& mask, bool full_path) {
+  const Folder folder(path);
   const std::vector<std::string> names = ListFiles(folder, mask);
   IndexDocument document;
   document.AppendHeaderLines();
-  document.MakeIndexPass(names, folder, full_path);
+  document.MakeIndexPass(names, folder, path, full_path);
   document.AppendLine(std::string(kFooterLine));
   return IndexFileContent(document.Lines());
 }
@@ -97,8 +99,10 @@ TEST_P(FolderPage, SameAsListingThenPass) {
   WriteBytes("other.gif", "GIF89a <TITLE>in a picture<");
 
   const std::string plain = Outcome([&] { return PlainPage(folder.path(), c.mask, c.full_path); });
-  const std::string overlapped = Outcome(
-      [&] { return FolderPageContent(folder.path(), c.mask, folder.path(), c.full_path); });
+  const std::string overlapped = Outcome([&] {
+    const Folder open(folder.path());
+    return FolderPageContent(open, c.mask, folder.path(), c.full_path);
+  });
   EXPECT_EQ(plain.rfind(c.fails ? "error:" : "page:", 0), 0u) << plain.substr(0, 200);
   EXPECT_TRUE(plain == overlapped) << c.label << "\n  plain:      " << plain.substr(0, 300)
                                    << "\n  overlapped: " << overlapped.substr(0, 300);
@@ -133,8 +137,10 @@ TEST(FolderPageListing, FolderThatCannotBeReadGivesTheListingsError) {
   TempFolder folder;
   const std::string missing = folder / "missing";
   const std::string plain = Outcome([&] { return PlainPage(missing, "*.*", false); });
-  const std::string overlapped =
-      Outcome([&] { return FolderPageContent(missing, "*.*", missing, false); });
+  const std::string overlapped = Outcome([&] {
+    const Folder open(missing);
+    return FolderPageContent(open, "*.*", missing, false);
+  });
   EXPECT_EQ(plain.rfind("error:", 0), 0u);
   EXPECT_EQ(plain, overlapped);
 }

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "index/errors.h"
+#include "index/file_listing.h"
+#include "index/folder.h"
 #include "index/index_file.h"
 #include "index/tests/test_support.h"
 
@@ -24,6 +26,7 @@ namespace {
 
 using namespace std::string_literals;
 using testing::ScopedCurrentFolder;
+using testing::ReadBytes;
 using testing::TempFolder;
 using testing::WriteBytes;
 
@@ -407,6 +410,45 @@ TEST_F(MakeIndexPassTest, HostilePagesBringNoMarkup) {
   }
   doc_.MakeIndexPass(names, folder_.path(), false);
   EXPECT_EQ(doc_.Lines(), expected);
+}
+
+// A pass over an opened folder reads that folder's files, also when its
+// path names another folder by then; its index goes there too.
+TEST_F(MakeIndexPassTest, FolderSwappedMidwayKeepsTheOpenedOne) {
+  const std::string site = folder_ / "site";
+  ASSERT_TRUE(testing::MakeFolder(site));
+  std::vector<std::string> expected;
+  for (int i = 0; i < 200; ++i) {
+    const std::string name = "p" + std::to_string(1000 + i) + ".htm";
+    WriteBytes(site + testing::kSeparator + name, "<title>First " + std::to_string(i) + "<");
+    expected.push_back("<A HREF=\"" + name + "\">First " + std::to_string(i) + "</A><BR>");
+  }
+  std::vector<std::string> names;
+  {
+    const Folder folder(site);
+    names = ListFiles(folder, "*.*");
+    ASSERT_EQ(names.size(), 200u);
+#if defined(_WIN32)
+    // The open folder can't be renamed while the pass holds it.
+    std::error_code refused;
+    std::filesystem::rename(site, site + ".old", refused);
+    EXPECT_TRUE(refused) << "renamed while open";
+    if (!refused) GTEST_SKIP() << "this system lets an open folder be renamed";
+#else
+    std::filesystem::rename(site, site + ".old");
+    ASSERT_TRUE(testing::MakeFolder(site));
+    for (const std::string& name : names) {
+      WriteBytes(site + testing::kSeparator + name, "<title>Second<");
+    }
+#endif
+    doc_.MakeIndexPass(names, folder, "", false);
+    EXPECT_EQ(doc_.Lines(), expected);
+    WriteIndexFile(folder, doc_.Lines());
+  }
+#if !defined(_WIN32)
+  EXPECT_FALSE(std::filesystem::exists(site + "/index!!s.html"));
+  EXPECT_EQ(ReadBytes(site + ".old/index!!s.html").size(), IndexFileContent(expected).size());
+#endif
 }
 
 TEST_F(MakeIndexPassTest, FullPathUsesFolderText) {

@@ -1,5 +1,6 @@
 // The command-line tool, run as a process on real folders.
 #if !defined(_WIN32)
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -8,7 +9,11 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -33,6 +38,11 @@ std::string Line(const std::string& text) {
 #else
   return text + "\n";
 #endif
+}
+
+// A message of the tool: its name, the file it is about if any, the text.
+std::string Message(const std::string& file, const std::string& text) {
+  return Line("tarvelo-index: " + (file.empty() ? "" : file + ": ") + text);
 }
 
 struct Outcome {
@@ -113,17 +123,30 @@ std::string ReadAll(int fd) {
   return data;
 }
 
-// Runs the tool with args in folder; stdout_path, when given, receives the
-// standard output instead of a pipe.
-// file_size_limit, when not negative, is the child's RLIMIT_FSIZE, with
-// SIGXFSZ at its default action so that only the tool itself can ignore it.
-Outcome RunTool(const std::vector<std::string>& args, const std::string& folder,
-            const char* stdout_path = nullptr, long file_size_limit = -1) {
+// How the tool's process is set up. stdout_path, when given, receives the
+// standard output instead of a pipe. file_size_limit, when not negative, is
+// the child's RLIMIT_FSIZE, with SIGXFSZ at its default action so that only
+// the tool itself can ignore it. prepare runs in the child last, before the
+// tool starts (limits, another user, another folder); false ends the child
+// with status 123.
+struct ChildSetup {
+  const char* stdout_path = nullptr;
+  long file_size_limit = -1;
+  std::function<bool()> prepare;
+};
+
+// Runs the tool with args in folder (none when empty), as setup says; the
+// child's status, or 128 + the signal that ended it.
+Outcome RunToolWith(const std::vector<std::string>& args, const std::string& folder,
+                    const ChildSetup& setup, pid_t* started = nullptr,
+                    const std::function<void(pid_t)>& while_running = {}) {
   int out_pipe[2], err_pipe[2];
   if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) return {};
+  const char* stdout_path = setup.stdout_path;
+  const long file_size_limit = setup.file_size_limit;
   pid_t pid = ::fork();
   if (pid == 0) {
-    if (::chdir(folder.c_str()) != 0) ::_exit(120);
+    if (!folder.empty() && ::chdir(folder.c_str()) != 0) ::_exit(120);
     if (file_size_limit >= 0) {
       ::signal(SIGXFSZ, SIG_DFL);
       const rlimit limit{static_cast<rlim_t>(file_size_limit),
@@ -137,8 +160,14 @@ Outcome RunTool(const std::vector<std::string>& args, const std::string& folder,
       ::dup2(out_pipe[1], 1);
     }
     ::dup2(err_pipe[1], 2);
-    ::close(out_pipe[0]);
-    ::close(err_pipe[0]);
+    // Only the three standard descriptors go to the tool.
+    for (int fd : {out_pipe[0], err_pipe[0], out_pipe[1], err_pipe[1]}) {
+      if (fd > 2) ::close(fd);
+    }
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(signal_number, SIG_DFL);
+    if (setup.prepare && !setup.prepare()) ::_exit(123);
+    // Nor any other descriptor this test process was given.
+    ::close_range(3, ~0u, 0);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(TARVELO_INDEX_PROGRAM));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -148,6 +177,8 @@ Outcome RunTool(const std::vector<std::string>& args, const std::string& folder,
   }
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
+  if (started) *started = pid;
+  if (while_running) while_running(pid);
   Outcome outcome;
   outcome.out = ReadAll(out_pipe[0]);
   outcome.err = ReadAll(err_pipe[0]);
@@ -157,6 +188,17 @@ Outcome RunTool(const std::vector<std::string>& args, const std::string& folder,
   ::waitpid(pid, &status, 0);
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return outcome;
+}
+
+Outcome RunTool(const std::vector<std::string>& args, const std::string& folder,
+                const char* stdout_path = nullptr, long file_size_limit = -1) {
+  return RunToolWith(args, folder, ChildSetup{stdout_path, file_size_limit, {}});
+}
+
+// A limit of the child, soft and hard.
+bool SetLimit(int resource, rlim_t value) {
+  const rlimit limit{value, value};
+  return ::setrlimit(resource, &limit) == 0;
 }
 #endif
 
@@ -224,7 +266,7 @@ TEST_F(ToolTest, FailingPassWritesNothing) {
     Outcome o = RunTool({flag}, folder_.path());
     EXPECT_EQ(o.status, 1) << flag;
     EXPECT_EQ(o.out, "") << flag;
-    EXPECT_EQ(o.err, Line("I/O error 32.")) << flag;
+    EXPECT_EQ(o.err, Message("logo.gif", "I/O error 32.")) << flag;
     EXPECT_EQ(ReadBytes(folder_ / "index!!s.html"), "old index") << flag;
   }
   writer.Release();
@@ -240,13 +282,14 @@ TEST_F(ToolTest, Failures) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{}, Line("Cannot create file index!!s.html.")},
-      {{folder_ / "missing"}, Line("File not found.")},
+      {{}, Message("", "Cannot create file index!!s.html.")},
+      {{folder_ / "missing"}, Message(folder_ / "missing", "File not found.")},
 #if defined(_WIN32)
-      // SetCurrentDirectoryA's code for a file's name (ERROR_DIRECTORY).
-      {{folder_ / "page.htm"}, Line("I/O error 267.")},
+      // The system's code for a file's name where a folder's is needed
+      // (ERROR_DIRECTORY).
+      {{folder_ / "page.htm"}, Message(folder_ / "page.htm", "I/O error 267.")},
 #else
-      {{folder_ / "page.htm"}, Line("Invalid filename.")},
+      {{folder_ / "page.htm"}, Message(folder_ / "page.htm", "Invalid filename.")},
 #endif
   };
   for (const auto& c : cases) {
@@ -264,7 +307,7 @@ TEST_F(ToolTest, StdoutThatCannotBeWritten) {
   if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
   Outcome o = RunTool({"--stdout"}, folder_.path(), "/dev/full");
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err, "Stream write error.\n");
+  EXPECT_EQ(o.err, Message("", "Stream write error."));
   EXPECT_FALSE(std::filesystem::exists(folder_ / "index!!s.html"));
 #endif
 }
@@ -278,7 +321,7 @@ TEST_F(ToolTest, SaveBeyondTheFileSizeLimit) {
   WriteBytes(folder_ / "index!!s.html", "old index");
   Outcome o = RunTool({}, folder_.path(), nullptr, 64);
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err, "Stream write error.\n");
+  EXPECT_EQ(o.err, Message("index!!s.html", "Stream write error."));
   EXPECT_EQ(ReadBytes(folder_ / "index!!s.html"), "old index");
   std::vector<std::string> names = tarvelo::testing::AllNames(folder_.path());
   EXPECT_EQ(names.size(), 5u) << "a temporary file was left behind";
@@ -317,5 +360,235 @@ TEST_F(ToolTest, DoubleDashEndsOptions) {
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(ReadBytes(dashed + kSeparator + "index!!s.html"), kHeaderBytes + kFooterBytes);
 }
+
+#if !defined(_WIN32)
+// Pages enough for the pass to run on every core.
+void WritePages(const TempFolder& folder, int count) {
+  for (int i = 0; i < count; ++i) {
+    WriteBytes(folder / ("p" + std::to_string(10000 + i) + ".htm"),
+               "<title>Page " + std::to_string(i) + "</title>" + std::string(i % 5 * 300, 'x'));
+  }
+}
+
+// Under a low descriptor limit the index is the one of an unlimited run,
+// every time: the standard descriptors, the folder and one file are enough.
+// Below that even one thread can't open a file.
+TEST_F(ToolTest, DescriptorLimitGivesTheSameIndex) {
+  WritePages(folder_, 300);
+  const Outcome reference = RunTool({"--stdout"}, folder_.path());
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  for (rlim_t limit : {5, 6, 7, 8, 9, 12, 16}) {
+    for (int run = 0; run < 3; ++run) {
+      const Outcome o = RunToolWith({"--stdout"}, folder_.path(),
+                                    {nullptr, -1, [=] { return SetLimit(RLIMIT_NOFILE, limit); }});
+      EXPECT_EQ(o.status, 0) << "limit " << limit << ": " << o.err;
+      EXPECT_TRUE(o.out == reference.out) << "limit " << limit << ": another index";
+    }
+  }
+  const Outcome saved = RunToolWith({}, folder_.path(),
+                                    {nullptr, -1, [] { return SetLimit(RLIMIT_NOFILE, 5); }});
+  EXPECT_EQ(saved.status, 0) << saved.err;
+  EXPECT_TRUE(ReadBytes(folder_ / "index!!s.html") == reference.out) << "another index";
+  const Outcome starved = RunToolWith({"--stdout"}, folder_.path(),
+                                      {nullptr, -1, [] { return SetLimit(RLIMIT_NOFILE, 4); }});
+  EXPECT_EQ(starved.status, 1);
+  EXPECT_NE(starved.err.find("Too many open files."), std::string::npos) << starved.err;
+}
+
+// Removes a tree whose paths may be too long for path calls.
+void RemoveTree(int parent, const char* name) {
+  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    DIR* dir = ::fdopendir(fd);
+    std::vector<std::string> names;
+    while (dirent* entry = dir ? ::readdir(dir) : nullptr) {
+      if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") {
+        names.push_back(entry->d_name);
+      }
+    }
+    for (const std::string& child : names) {
+      if (::unlinkat(::dirfd(dir), child.c_str(), 0) != 0) RemoveTree(::dirfd(dir), child.c_str());
+    }
+    if (dir) ::closedir(dir);
+  }
+  ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+// A folder whose path is longer than PATH_MAX: the pass and the save work
+// by the open folder, the full path by the folder text the system gives.
+TEST(ToolDeepFolder, PathLongerThanPathMax) {
+  TempFolder top;
+  const std::string segment(200, 'd');
+  constexpr int kDepth = 25;  // 5,000 bytes and more
+  int fd = ::open(top.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < kDepth; ++i) {
+    ASSERT_EQ(::mkdirat(fd, segment.c_str(), 0755), 0);
+    const int next = ::openat(fd, segment.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+  }
+  const int page = ::openat(fd, "deep.htm", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(page, 0);
+  const std::string content = "<title>Deep</title>";
+  ASSERT_EQ(::write(page, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+  ::close(page);
+  ::close(fd);
+  const auto enter = [&] {
+    if (::chdir(top.path().c_str()) != 0) return false;
+    for (int i = 0; i < kDepth; ++i) {
+      if (::chdir(segment.c_str()) != 0) return false;
+    }
+    return true;
+  };
+  const Outcome listed = RunToolWith({"--stdout"}, "", {nullptr, -1, enter});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out, kHeaderBytes + "<A HREF=\"deep.htm\">Deep</A><BR>\r\n" + kFooterBytes);
+  const Outcome saved = RunToolWith({}, "", {nullptr, -1, enter});
+  EXPECT_EQ(saved.status, 0) << saved.err;
+  const Outcome again = RunToolWith({"--stdout"}, "", {nullptr, -1, enter});
+  EXPECT_EQ(again.out, kHeaderBytes + "<A HREF=\"deep.htm\">Deep</A><BR>\r\n" +
+                           "<A HREF=\"index!!s.html\">Index created with Tarvelo</A><BR>\r\n" +
+                           kFooterBytes);
+  std::string path = std::filesystem::canonical(top.path()).string();
+  for (int i = 0; i < kDepth; ++i) path += "/" + segment;
+  const Outcome full = RunToolWith({"--full-path", "--stdout", "--mask", "*.htm"}, "",
+                                   {nullptr, -1, enter});
+  EXPECT_EQ(full.status, 0) << full.err;
+  EXPECT_EQ(full.out,
+            kHeaderBytes + "<A HREF=\"" + path + "/deep.htm\">Deep</A><BR>\r\n" + kFooterBytes);
+  RemoveTree(AT_FDCWD, (top.path() + "/" + segment).c_str());
+}
+
+// A message about one file names it first, as command-line tools do.
+TEST_F(ToolTest, MessageNamesTheFile) {
+  WriteBytes(folder_ / "secret.htm", "<title>secret</title>");
+  ASSERT_EQ(::chmod((folder_ / "secret.htm").c_str(), 0), 0);
+  ASSERT_EQ(::chmod(folder_.path().c_str(), 0755), 0);
+  const Outcome o = RunToolWith({"--stdout"}, folder_.path(), {nullptr, -1, [] {
+                                  return tarvelo::testing::BecomeUnprivileged() &&
+                                         ::geteuid() != 0;
+                                }});
+  if (o.status == 123) GTEST_SKIP() << "could not become an ordinary user";
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "tarvelo-index: secret.htm: File access denied.\n");
+  EXPECT_EQ(o.out, "");
+}
+
+// A non-blocking standard output that fills up is waited on, not given up.
+TEST_F(ToolTest, StdoutWaitsOnAFullNonBlockingPipe) {
+  const std::string title(300000, 't');
+  WriteBytes(folder_ / "long.htm", "<title>" + title + "<");
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  ASSERT_EQ(::fcntl(pipe_fds[1], F_SETFL, O_NONBLOCK), 0);
+  std::string received;
+  std::thread reader;
+  const Outcome o = RunToolWith(
+      {"--stdout"}, folder_.path(),
+      {nullptr, -1, [&] { return ::dup2(pipe_fds[1], 1) == 1; }},
+      nullptr, [&](pid_t) {
+        ::close(pipe_fds[1]);
+        reader = std::thread([&] {
+          // Late, so that the pipe is full before anything is read.
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          received = ReadAll(pipe_fds[0]);
+        });
+      });
+  reader.join();
+  ::close(pipe_fds[0]);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(received, kHeaderBytes + "<A HREF=\"B side.HTML\">B & more</A><BR>\r\n" +
+                          "<A HREF=\"logo.gif\">logo.gif</A><BR>\r\n" +
+                          "<A HREF=\"long.htm\">" + title + "</A><BR>\r\n" +
+                          "<A HREF=\"page.htm\">Home</A><BR>\r\n" + kFooterBytes);
+}
+
+// A folder of 100,000 files, made once for the memory tests.
+class ToolManyFiles : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new TempFolder;
+    for (int i = 0; i < 100000; ++i) {
+      WriteBytes(*folder_ / ("f" + std::to_string(100000 + i) + ".htm"),
+                 "<title>Page " + std::to_string(i) + "</title>");
+    }
+  }
+  static void TearDownTestSuite() {
+    delete folder_;
+    folder_ = nullptr;
+  }
+  static TempFolder* folder_;
+};
+
+TempFolder* ToolManyFiles::folder_ = nullptr;
+
+// The pass over 100,000 files fits in 1 GB of address space on every core
+// this process may use; far less memory gives "Out of memory.".
+TEST_F(ToolManyFiles, HundredThousandFilesFitOneGigabyte) {
+  const Outcome reference = RunTool({"--stdout"}, folder_->path());
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  const Outcome limited = RunToolWith({"--stdout"}, folder_->path(), {nullptr, -1, [] {
+                                        return SetLimit(RLIMIT_AS, 1000000u * 1024u);
+                                      }});
+  EXPECT_EQ(limited.status, 0) << limited.err;
+  EXPECT_TRUE(limited.out == reference.out) << "the limited run's index differs";
+}
+
+TEST_F(ToolManyFiles, OutOfMemoryIsReported) {
+  // Enough to start the tool, far too little for the pass.
+  const Outcome o = RunToolWith({"--stdout"}, folder_->path(), {nullptr, -1, [] {
+                                  return SetLimit(RLIMIT_AS, 16u << 20);
+                                }});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "tarvelo-index: Out of memory.\n");
+  EXPECT_EQ(o.out, "");
+}
+
+// A stop signal at any moment of a real run: the process ends by it (or
+// has finished), no temporary file is left, and the index is the old one
+// or the new one whole.
+TEST_F(ToolTest, StopSignalAtAnyMomentLeavesNoTemporaryFile) {
+  // Large enough that the save takes a while.
+  for (int i = 0; i < 8; ++i) {
+    WriteBytes(folder_ / ("big" + std::to_string(i) + ".htm"),
+               "<title>" + std::string(900000, static_cast<char>('a' + i)) + "<");
+  }
+  WriteBytes(folder_ / "index!!s.html", "old index");
+  const Outcome reference = RunTool({"--stdout"}, folder_.path());
+  ASSERT_EQ(reference.status, 0);
+  const std::string fresh = reference.out;
+  std::vector<std::string> before = tarvelo::testing::AllNames(folder_.path());
+  std::sort(before.begin(), before.end());
+  // Signals spread over the time a whole run takes here.
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunTool({}, folder_.path()).status, 0);
+  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::steady_clock::now() - start).count() + 1;
+  std::mt19937 random(std::random_device{}());
+  int stopped = 0;
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (int run = 0; run < 12; ++run) {
+      WriteBytes(folder_ / "index!!s.html", "old index");
+      const auto delay = std::chrono::microseconds(random() % span);
+      const Outcome o = RunToolWith({}, folder_.path(), {}, nullptr, [&](pid_t pid) {
+        std::this_thread::sleep_for(delay);
+        ::kill(pid, signal_number);
+      });
+      EXPECT_TRUE(o.status == 0 || o.status == 128 + signal_number)
+          << "signal " << signal_number << ": status " << o.status << " " << o.err;
+      if (o.status != 0) ++stopped;
+      std::vector<std::string> after = tarvelo::testing::AllNames(folder_.path());
+      std::sort(after.begin(), after.end());
+      EXPECT_EQ(after, before) << "signal " << signal_number << " after " << delay.count() << " us";
+      const std::string index = ReadBytes(folder_ / "index!!s.html");
+      EXPECT_TRUE(index == "old index" || index == fresh)
+          << "signal " << signal_number << ": an index of " << index.size() << " bytes";
+    }
+  }
+  EXPECT_GT(stopped, 0) << "no run was stopped by its signal";
+}
+#endif
 
 }  // namespace

@@ -1,0 +1,224 @@
+#!/usr/bin/env python3
+"""Opens the index of a folder of hostile names and titles in a real browser
+(headless Chromium) and checks what the browser makes of it: every link
+resolves to its own file, no element but the page's own and the links
+appears, and no script runs.
+
+Usage: browser_check.py TARVELO_INDEX
+Exit status 0 when every check holds, 1 when one fails, 77 (skipped) when
+no Chromium is found on PATH.
+"""
+import html
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import urllib.parse
+
+SKIPPED = 77
+
+# name -> file content. A content with a title tag gives the link text the
+# browser must show; the others are linked by name.
+PAGES = {
+    # Joined captures that would make a script element.
+    "t1.htm": b"<TITLE><<TITLE>script>top.ran = 't1'<<TITLE>/script><",
+    # One that would turn the rest of the page into a comment.
+    "t2.htm": b"<TITLE><<TITLE>!--<",
+    # A title with a NUL, which would cut its line before </A>.
+    "t3.htm": b"<title>be\0fore</title>",
+    # A capture that runs to the end of the data, holding markup.
+    "t4.htm": b"<title><<title>img src=x onerror=\"top.ran = 't4'\">",
+    "t5.htm": b"<title><b onmouseover=\"top.ran = 't5'\">bold</b></title>",
+    "t6.htm": b"<title>R&amp;D</title>",
+    "t7.htm": b"<title><<title>/A><script>top.ran = 't7'</script><",
+    # Names that a browser would read as another address.
+    "javascript:top.ran = 'js'": b"",
+    "c:colon.htm": b"",
+    "\\\\evil.example\\x.htm": b"",
+    "back\\slash.htm": b"",
+    " lead.htm": b"",
+    "trail.htm ": b"",
+    "copy&copy.htm": b"",
+    "a&b.htm": b"<title>R&amp;D</title>",
+    "Tom & Jerry.htm": b"",
+    "x&#60;script&#62;.htm": b"",
+    "amp&amp.htm": b"",
+    "100%.htm": b"",
+    "50%2F50.htm": b"",
+    "a#b.htm": b"",
+    "why?.htm": b"",
+    'say"hi".htm': b"",
+    "<b>bold.htm": b"",
+    "'quote'.htm": b"",
+    "tab\there.htm": b"",
+    "new\nline.htm": b"",
+    "\u010daj.htm": b"",
+}
+
+# The link text the browser must show for a titled page.
+TITLES = {
+    "t1.htm": "<script>top.ran = 't1'</script>",
+    "t2.htm": "<!--",
+    "t3.htm": "be",
+    "t4.htm": "<img src=x onerror=\"top.ran = 't4'\">",
+    "t5.htm": "",  # the "<" of <b> closes the capture
+    "t6.htm": "R&D",
+    "t7.htm": "</A>",
+    "a&b.htm": "R&D",
+}
+
+HARNESS = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>harness</title></head><body>
+<pre id="result">not run</pre>
+<script>
+window.ran = "";
+const expected = %(expected)s;
+const allowed = new Set(["HTML", "HEAD", "TITLE", "BODY", "A", "BR"]);
+
+function check(frame, base, problems) {
+  const doc = frame.contentDocument;
+  if (!doc) { problems.push(frame.id + ": no access to the page"); return; }
+  for (const el of doc.querySelectorAll("*")) {
+    if (!allowed.has(el.tagName)) problems.push(frame.id + ": element " + el.tagName);
+    for (const attr of el.attributes) {
+      if (!(el.tagName === "A" && attr.name === "href")) {
+        problems.push(frame.id + ": attribute " + attr.name + " on " + el.tagName);
+      }
+    }
+  }
+  const walker = doc.createTreeWalker(doc, NodeFilter.SHOW_COMMENT);
+  while (walker.nextNode()) problems.push(frame.id + ": a comment");
+  const links = doc.querySelectorAll("a");
+  if (links.length !== expected.length) {
+    problems.push(frame.id + ": " + links.length + " links for " + expected.length + " files");
+  }
+  const unseen = new Map(expected.map(e => [base + e.name, e]));
+  for (const a of links) {
+    let url;
+    try { url = new URL(a.href); } catch (e) {
+      problems.push(frame.id + ": unparsable " + a.href); continue;
+    }
+    if (url.protocol !== "file:" || url.host !== "" || url.search !== "" || url.hash !== "") {
+      problems.push(frame.id + ": " + JSON.stringify(a.href) + " is no file of the folder");
+      continue;
+    }
+    const path = decodeURIComponent(url.pathname);
+    const entry = unseen.get(path);
+    if (!entry) {
+      problems.push(frame.id + ": " + JSON.stringify(a.href) + " resolves to " +
+                    JSON.stringify(path) + ", no file or one linked twice");
+      continue;
+    }
+    unseen.delete(path);
+    if (entry.text !== null && a.textContent !== entry.text) {
+      problems.push(frame.id + ": text " + JSON.stringify(a.textContent) + " for " +
+                    JSON.stringify(entry.name) + ", not " + JSON.stringify(entry.text));
+    }
+  }
+  for (const path of unseen.keys()) problems.push(frame.id + ": no link to " + JSON.stringify(path));
+}
+
+window.addEventListener("load", () => {
+  const problems = [];
+  check(document.getElementById("relative"), %(folder)s + "/", problems);
+  check(document.getElementById("full"), %(folder)s + "/", problems);
+  if (window.ran) problems.push("a script ran: " + window.ran);
+  document.getElementById("result").textContent =
+      "RES" + "ULT" + JSON.stringify({problems: problems}) + "E" + "ND";
+});
+</script>
+<iframe id="relative" src="%(relative)s"></iframe>
+<iframe id="full" src="full.html"></iframe>
+</body></html>
+"""
+
+
+def js(value):
+    """value as a script literal that can't end the script element."""
+    return json.dumps(value).replace("<", "\\u003c")
+
+
+def find_chromium():
+    for name in ("chromium", "chromium-browser", "google-chrome"):
+        path = shutil.which(name)
+        if path:
+            return path
+    return None
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    tool = sys.argv[1]
+    chromium = find_chromium()
+    if chromium is None:
+        print("skipped: no chromium (or chromium-browser, google-chrome) on PATH")
+        return SKIPPED
+
+    with tempfile.TemporaryDirectory(prefix="tarvelo-browser-") as top:
+        top = os.path.realpath(top)
+        site = os.path.join(top, "site")
+        os.mkdir(site)
+        for name, content in PAGES.items():
+            with open(os.path.join(site, name), "wb") as f:
+                f.write(content)
+        subprocess.run([tool, site], check=True)
+        with open(os.path.join(top, "full.html"), "wb") as out:
+            subprocess.run([tool, "--full-path", "--stdout", site], check=True, stdout=out)
+
+        expected = []
+        for name in sorted(PAGES):
+            text = TITLES.get(name)
+            if text is None and not PAGES[name] and name.isascii():
+                text = name  # linked by its name
+            expected.append({"name": name, "text": text})
+        # The full-path page also links the index the first run wrote.
+        expected_full = expected + [{"name": "index!!s.html",
+                                     "text": "Index created with Tarvelo"}]
+        # Both frames are checked against one list: the relative index was
+        # made before it existed, so it is added for the full one only.
+        harness = HARNESS % {
+            "expected": js(expected),
+            "folder": js(site),
+            "relative": urllib.parse.quote("site/index!!s.html"),
+        }
+        harness = harness.replace(
+            'check(document.getElementById("full"), %s + "/", problems);' % js(site),
+            "expected.push(...%s); check(document.getElementById(\"full\"), %s + \"/\", problems);"
+            % (js(expected_full[len(expected):]), js(site)))
+        with open(os.path.join(top, "harness.html"), "w", encoding="utf-8") as f:
+            f.write(harness)
+
+        profile = os.path.join(top, "profile")
+        command = [
+            chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+            "--disable-background-networking", "--disable-component-update", "--disable-sync",
+            "--user-data-dir=" + profile, "--allow-file-access-from-files",
+            "--virtual-time-budget=5000", "--dump-dom",
+            "file://" + urllib.parse.quote(os.path.join(top, "harness.html")),
+        ]
+        if os.geteuid() == 0:
+            command.insert(1, "--no-sandbox")  # Chromium's sandbox refuses root
+        done = subprocess.run(command, capture_output=True, timeout=90)
+        dom = done.stdout.decode("utf-8", "replace")
+        match = re.search(r'<pre id="result">RESULT(.*?)END</pre>', dom, re.S)
+        if not match:
+            print("the browser gave no result (status %d)" % done.returncode)
+            print(dom[-3000:])
+            print(done.stderr.decode("utf-8", "replace")[-2000:])
+            return 1
+        problems = json.loads(html.unescape(match.group(1)))["problems"]
+        for problem in problems:
+            print(problem)
+        if problems:
+            return 1
+        print("%d hostile names and titles, every link its own file" % len(PAGES))
+        return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
