@@ -37,19 +37,29 @@ bool NeedsPercent(unsigned char c) {
          (platform::kLinkEncodesSeparators && (c == '\\' || c == ':'));
 }
 
-// The whole target, prefix and name joined, so that a reference or a blank
-// at the seam between them is seen.
-void AppendPercentEncoded(std::string& out, std::string_view target) {
+// The target of prefix and name, encoded as one text, so that a reference
+// or a blank at the seam between them is seen, without joining them first.
+void AppendPercentEncoded(std::string& out, std::string_view prefix, std::string_view name) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  for (std::size_t i = 0; i < target.size(); ++i) {
-    const auto c = static_cast<unsigned char>(target[i]);
-    const bool edge_blank = c == ' ' && (i == 0 || i + 1 == target.size());
-    if (NeedsPercent(c) || edge_blank || (c == '&' && StartsReference(target, i))) {
+  const std::size_t size = prefix.size() + name.size();
+  auto at = [&](std::size_t i) {
+    return static_cast<unsigned char>(i < prefix.size() ? prefix[i] : name[i - prefix.size()]);
+  };
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned char c = at(i);
+    bool encode = NeedsPercent(c);
+    if (c == ' ') {
+      encode = i == 0 || i + 1 == size;
+    } else if (c == '&' && i + 1 < size) {
+      const unsigned char next = at(i + 1);
+      encode = IsAsciiAlnum(next) || next == '#';
+    }
+    if (encode) {
       out += '%';
       out += kHex[c >> 4];
       out += kHex[c & 0x0F];
     } else {
-      out += target[i];
+      out += static_cast<char>(c);
     }
   }
 }
@@ -110,13 +120,9 @@ std::string PathPrefix(std::string_view folder_text, bool full_path) {
 }
 
 std::string LinkTarget(std::string_view path_prefix, std::string_view file_name) {
-  std::string raw;
-  raw.reserve(path_prefix.size() + file_name.size());
-  raw += path_prefix;
-  raw += file_name;
   std::string target;
-  target.reserve(raw.size());
-  AppendPercentEncoded(target, raw);
+  target.reserve(path_prefix.size() + file_name.size());
+  AppendPercentEncoded(target, path_prefix, file_name);
   return target;
 }
 
@@ -125,7 +131,7 @@ std::string LinkLine(std::string_view path_prefix, std::string_view file_name,
   std::string line;
   line.reserve(9 + path_prefix.size() + 2 * file_name.size() + 2 + title.text.size() + 8);
   line += "<A HREF=\"";
-  line += LinkTarget(path_prefix, file_name);
+  AppendPercentEncoded(line, path_prefix, file_name);
   line += "\">";
   if (title.found) {
     // A finished capture ends in the "<" of the closing tag, which the line

@@ -138,6 +138,10 @@ enum class SaveStep { kWritten, kLinked, kRenamed };
 // Called at each step while set; nullptr (the default) for none. Tests only.
 void SetSaveStepHook(void (*hook)(SaveStep));
 
+// POSIX: false makes ReplaceFile take the named temporary file, as on a
+// file system without unnamed ones (default true). Tests only.
+void AllowUnnamedTemporaryFiles(bool allowed);
+
 // Writes all of content to the standard output, waiting while a
 // non-blocking one is full; raises EWriteError.
 void WriteStandardOutput(std::string_view content);

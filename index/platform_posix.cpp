@@ -441,6 +441,7 @@ class StopSignalsHeld {
 // One save at a time: the signal handling is the process's.
 std::mutex save_mutex;
 std::atomic<void (*)(SaveStep)> save_step_hook{nullptr};
+std::atomic<bool> unnamed_temporary_allowed{true};
 
 void AtStep(SaveStep step) {
   if (auto hook = save_step_hook.load()) hook(step);
@@ -474,12 +475,14 @@ class TemporaryFile {
  public:
   TemporaryFile(int dir_fd, std::string_view final_name)
       : dir_fd_(dir_fd), names_(static_cast<std::uint64_t>(::getpid())), final_name_(final_name) {
-    fd_ = ::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd_ >= 0) return;
-    // EOPNOTSUPP: a file system without such files; EISDIR, EINVAL: a
-    // system that does not know the flag. Anything else (no right to write,
-    // a read-only medium) would fail for a named file too.
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return;
+    if (unnamed_temporary_allowed.load()) {
+      fd_ = ::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+      if (fd_ >= 0) return;
+      // EOPNOTSUPP: a file system without such files; EISDIR, EINVAL: a
+      // system that does not know the flag. Anything else (no right to
+      // write, a read-only medium) would fail for a named file too.
+      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return;
+    }
     for (int attempt = 0; attempt < TemporaryNames::kAttempts; ++attempt) {
       std::string name = names_.Next(final_name_);
       name_ = name;  // before the file exists, so that it can't be left behind
@@ -560,6 +563,8 @@ void TakeOwnerAndMode(int fd, const struct stat* old, mode_t new_mode) {
 }  // namespace
 
 void SetSaveStepHook(void (*hook)(SaveStep)) { save_step_hook.store(hook); }
+
+void AllowUnnamedTemporaryFiles(bool allowed) { unnamed_temporary_allowed.store(allowed); }
 
 void ReplaceFile(std::string_view name, std::string_view content) {
   const Folder here(".");

@@ -318,6 +318,9 @@ class TemporaryFile {
 
 void SetSaveStepHook(void (*hook)(SaveStep)) { save_step_hook.store(hook); }
 
+// Windows temporary files always have a name.
+void AllowUnnamedTemporaryFiles(bool) {}
+
 void ReplaceFile(std::string_view name, std::string_view content) {
   const Folder here(".");
   ReplaceFile(here, name, content);

@@ -2,21 +2,22 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <stdlib.h>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <strings.h>
 #include <unistd.h>
 
-#include <QByteArray>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSettings>
-#include <QString>
-#include <QVariant>
+#include <limits.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <random>
+#include <string>
 #include <vector>
+
+#include "settings/ini_file.h"
 
 namespace tarvelo {
 namespace {
@@ -62,112 +63,210 @@ bool IsSoftwareLevel(std::string_view level) {
          strncasecmp(level.data(), kHead.data(), kHead.size()) == 0;
 }
 
-QString Decoded(const std::string& path) {
-  return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
-}
-
-// Whether path is missing or a regular file (or a link to one). QSettings
-// would wait forever on a FIFO in place of the file, and read a device
-// without end.
-bool MissingOrRegularFile(const std::string& path) {
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0) return errno == ENOENT || errno == ENOTDIR;
-  return S_ISREG(status.st_mode);
-}
-
-QString ValueKey(std::string_view name) {
-  return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-}
-
 std::string Quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
 
-// The text up to the first NUL, or all of it.
-std::string UpToNul(const QByteArray& bytes) {
-  const qsizetype nul = bytes.indexOf('\0');
-  return std::string(bytes.constData(), static_cast<size_t>(nul < 0 ? bytes.size() : nul));
-}
-
-// Whether the file on disk ends in a line break and holds at least `values`
-// value lines. Qt 6.4's QSettings renames its temporary copy into place even
-// when flushing that copy failed (a full disk, a file size limit), and sync()
-// then reports no error. Qt writes one line per value, the last one a value
-// line, so a cut copy ends inside a line or lacks value lines. Another copy
-// of the program may have replaced the file meanwhile: it only adds values.
-bool HoldsWholeFile(const QString& file, qsizetype values) {
-  QFile on_disk(file);
-  if (!on_disk.open(QIODevice::ReadOnly)) return false;
-  const QByteArray bytes = on_disk.readAll();
-  if (on_disk.error() != QFileDevice::NoError) return false;
-  if (bytes.isEmpty()) return values == 0;
-  if (!bytes.endsWith('\n')) return false;
-  qsizetype lines = 0;
-  for (const QByteArray& line : bytes.split('\n')) {
-    if (!line.isEmpty() && !line.startsWith('[')) ++lines;
-  }
-  return lines >= values;
-}
-
-// Holds an exclusive lock on a folder while it lives, so that copies of the
-// program take turns at keeping and restoring their previous file. The lock
-// is on the folder itself: it leaves no file behind.
-class FolderLock {
+class Descriptor {
  public:
-  explicit FolderLock(const std::string& folder)
-      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (fd_ >= 0) {
-      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-      }
-    }
-  }
-  ~FolderLock() {
+  explicit Descriptor(int fd = -1) noexcept : fd_(fd) {}
+  ~Descriptor() { Reset(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const noexcept { return fd_; }
+  void Reset(int fd = -1) noexcept {
     if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
   }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
+  // Closes the descriptor, reporting whether that succeeded.
+  bool Close() noexcept {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
 
  private:
   int fd_;
 };
 
-// The settings file as it was before a write, kept under a second name (a
-// hard link, which takes no room on a full disk) until the write is known to
-// be whole. Put back, the old file is exactly as it was; a file the write
-// created from nothing is removed again.
-class PreviousFile {
- public:
-  // False when the old file can't be kept: then nothing may be written.
-  bool Keep(const std::string& path) {
-    path_ = path;
-    kept_ = path + ".previous";
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      if (::link(path.c_str(), kept_.c_str()) == 0) {
-        existed_ = true;
-        return true;
-      }
-      if (errno == ENOENT) return true;  // no file yet
-      // One left by a copy that was killed midway: this one is newer.
-      if (errno != EEXIST || ::unlink(kept_.c_str()) != 0) return false;
-    }
+// Makes folder and the folders above it that are missing, as mkdir -p does.
+bool MakeFolders(const std::string& folder) {
+  struct stat status {};
+  if (::stat(folder.c_str(), &status) == 0) return S_ISDIR(status.st_mode);
+  if (errno != ENOENT) return false;
+  const std::size_t slash = folder.rfind('/');
+  if (slash != std::string::npos && slash > 0 && !MakeFolders(folder.substr(0, slash))) {
     return false;
   }
-  void Restore() {
-    if (existed_) {
-      (void)::rename(kept_.c_str(), path_.c_str());
-    } else {
-      (void)::unlink(path_.c_str());
-    }
-    existed_ = false;
+  if (::mkdir(folder.c_str(), 0777) == 0) return true;
+  return errno == EEXIST && ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+enum class FileState { kMissing, kRegular, kOther };
+
+// What stands at path, links followed. A FIFO or a device in place of the
+// file counts as other: it would block a read or never end.
+FileState StateOf(const std::string& path, struct stat* status) {
+  if (::stat(path.c_str(), status) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? FileState::kMissing : FileState::kOther;
   }
-  void Drop() {
-    if (existed_) (void)::unlink(kept_.c_str());
-    existed_ = false;
+  return S_ISREG(status->st_mode) ? FileState::kRegular : FileState::kOther;
+}
+
+// The whole of a regular file; false when it can't be opened or read, or is
+// no regular file after all.
+bool ReadWholeFile(const std::string& path, std::string& content) {
+  const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) return false;
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  content.clear();
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+bool WriteAll(int fd, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t n = ::write(fd, content.data(), content.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    content.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Holds an exclusive lock on a folder while it lives, so that copies of the
+// program write the file one after another, each reading what the one
+// before it wrote. The lock is on the folder itself: it leaves no file.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& folder)
+      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_.get() >= 0) {
+      while (::flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  int fd() const noexcept { return fd_.get(); }
+
+ private:
+  Descriptor fd_;
+};
+
+// Names for a temporary file beside base: ".", base, "." and six random
+// letters or digits.
+class TemporaryNames {
+ public:
+  explicit TemporaryNames(std::string_view base) : base_(base) {
+    std::random_device source;
+    random_.seed((static_cast<std::uint64_t>(source()) << 32) ^ source() ^
+                 static_cast<std::uint64_t>(::getpid()));
+  }
+  std::string Next() {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name = "." + base_ + ".";
+    for (int i = 0; i < 6; ++i) name += kLetters[random_() % (sizeof kLetters - 1)];
+    return name;
   }
 
  private:
-  std::string path_;
-  std::string kept_;
-  bool existed_ = false;
+  std::string base_;
+  std::mt19937_64 random_;
 };
+
+constexpr int kNameAttempts = 100;
+
+// How a replacement file is made.
+enum class Temporary {
+  kUnseen,  // O_TMPFILE: no name until just before the rename
+  kNamed,   // a hidden temporary name from the start
+};
+
+// Writes content to a new file in the folder of folder_fd and renames it
+// over base. Returns false on failure, with nothing left behind; *retry
+// tells whether the other way of making the file may still work.
+bool ReplaceThrough(int folder_fd, const std::string& base, std::string_view content, mode_t mode,
+                    const struct stat* previous, Temporary how, bool* retry) {
+  *retry = false;
+  TemporaryNames names(base);
+  std::string temporary;  // empty while the file has no name
+  Descriptor file;
+  if (how == Temporary::kUnseen) {
+    file.Reset(::openat(folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (file.get() < 0) {
+      *retry = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
+      return false;
+    }
+  } else {
+    for (int attempt = 0; attempt < kNameAttempts && file.get() < 0; ++attempt) {
+      const std::string name = names.Next();
+      file.Reset(::openat(folder_fd, name.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+      if (file.get() >= 0) {
+        temporary = name;
+      } else if (errno != EEXIST) {
+        return false;
+      }
+    }
+    if (file.get() < 0) return false;
+  }
+  auto fail = [&] {
+    if (!temporary.empty()) (void)::unlinkat(folder_fd, temporary.c_str(), 0);
+    return false;
+  };
+  if (!WriteAll(file.get(), content)) return fail();
+  if (previous != nullptr) {
+    (void)!::fchown(file.get(), previous->st_uid, previous->st_gid);  // where allowed
+  }
+  if (::fchmod(file.get(), mode) != 0 || ::fsync(file.get()) != 0) return fail();
+  if (temporary.empty()) {
+    const std::string self = "/proc/self/fd/" + std::to_string(file.get());
+    for (int attempt = 0; attempt < kNameAttempts && temporary.empty(); ++attempt) {
+      const std::string name = names.Next();
+      if (::linkat(AT_FDCWD, self.c_str(), folder_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        temporary = name;
+      } else if (errno != EEXIST) {
+        *retry = errno == ENOENT || errno == EPERM || errno == EACCES;  // no /proc
+        return false;
+      }
+    }
+    if (temporary.empty()) return false;
+  }
+  if (!file.Close()) return fail();
+  if (::renameat(folder_fd, temporary.c_str(), folder_fd, base.c_str()) != 0) return fail();
+  (void)::fsync(folder_fd);
+  return true;
+}
+
+// Puts content in place of the file path in one step: it is written to a
+// new file in the same folder, reaches the disk, and is renamed over path.
+// The new file has no name until just before the rename where the file
+// system allows (O_TMPFILE), so that a program killed midway leaves nothing.
+// A reader sees the old file or the new one, never a part; on every failure
+// the old file is left as it was. The new file takes mode, and the owner
+// and group of previous where the process may set them.
+bool ReplaceWhole(const std::string& path, std::string_view content, mode_t mode,
+                  const struct stat* previous) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+  const Descriptor folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder_fd.get() < 0) return false;
+  const std::string base = path.substr(slash + 1);
+  bool retry = false;
+  if (ReplaceThrough(folder_fd.get(), base, content, mode, previous, Temporary::kUnseen, &retry)) {
+    return true;
+  }
+  return retry &&
+         ReplaceThrough(folder_fd.get(), base, content, mode, previous, Temporary::kNamed, &retry);
+}
 
 }  // namespace
 
@@ -190,85 +289,65 @@ std::string SettingsFilePath(std::string_view key_path) {
 void SaveSettingsString(std::string_view key_path, std::string_view name,
                         std::string_view text) {
   const std::string path = SettingsFilePath(key_path);
-  const QString file = Decoded(path);
-  if (!QDir().mkpath(QFileInfo(file).absolutePath())) {
-    throw ERegistryException("Failed to create key ");
-  }
-  if (!MissingOrRegularFile(path)) {
-    throw ERegistryException("Failed to set data for " + Quoted(name));
-  }
+  const std::string folder = path.substr(0, path.rfind('/'));
+  if (!MakeFolders(folder)) throw ERegistryException("Failed to create key ");
+  const std::string failed = "Failed to set data for " + Quoted(name);
 
-  // sync() takes the file's lock, merges with what is on disk and replaces
-  // the file through a temporary copy and a rename, so a reader never sees a
-  // half-written file and a write refused early leaves the old one in place.
-  // A copy cut short late (see HoldsWholeFile) is undone with the kept file.
-  const FolderLock lock(path.substr(0, path.rfind('/')));
-  PreviousFile previous;
-  if (!previous.Keep(path)) {
-    throw ERegistryException("Failed to set data for " + Quoted(name));
-  }
-  const QString key = ValueKey(name);
-  const QString value = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-  QSettings::Status status;
-  qsizetype values = 0;
-  {
-    QSettings settings(file, QSettings::IniFormat);
-    settings.setValue(key, value);
-    settings.sync();
-    status = settings.status();
-    values = settings.allKeys().size();
-  }
-  // A file that could not be parsed reports FormatError even when sync()
-  // replaced it (keeping what it could parse), and that status hides a later
-  // AccessError of the write itself: look at what the file holds now.
-  if (status == QSettings::FormatError) {
-    const QSettings written(file, QSettings::IniFormat);
-    if (written.status() == QSettings::NoError && written.contains(key) &&
-        written.value(key) == QVariant(value)) {
-      status = QSettings::NoError;
+  // One writer at a time reads the file, changes its one value and puts the
+  // whole new file in place, so no copy of the program undoes another's
+  // write and a reader never sees a part of one.
+  const FolderLock lock(folder);
+  struct stat status {};
+  const FileState state = StateOf(path, &status);
+  if (state == FileState::kOther) throw ERegistryException(failed);
+  std::string content;
+  std::string target = path;
+  if (state == FileState::kRegular) {
+    // A file that may not be written is left alone, also by a user (root)
+    // whom the permission check alone would let through.
+    if (::access(path.c_str(), W_OK) != 0 || (status.st_mode & 0222) == 0 ||
+        !ReadWholeFile(path, content)) {
+      throw ERegistryException(failed);
     }
+    // A link to the file is kept: the file it points to is replaced.
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) throw ERegistryException(failed);
+    target = resolved;
   }
-  if (status != QSettings::NoError || !HoldsWholeFile(file, values)) {
-    previous.Restore();
-    throw ERegistryException("Failed to set data for " + Quoted(name));
-  }
-  previous.Drop();
+  // What can't be parsed of a damaged file is dropped: the write heals it.
+  ini::Document document = ini::Parse(content);
+  ini::SetGeneral(document, name, text);
+  const bool replaced =
+      state == FileState::kRegular
+          ? ReplaceWhole(target, ini::Serialize(document), status.st_mode & 07777, &status)
+          : ReplaceWhole(target, ini::Serialize(document), 0644, nullptr);
+  if (!replaced) throw ERegistryException(failed);
 }
 
 std::string LoadSettingsString(std::string_view key_path, std::string_view name,
                                std::string_view default_text) {
-  // A missing file reads as an empty one; QSettings creates nothing on a read.
+  // A missing file reads as an empty one; a read creates nothing.
   const std::string path = SettingsFilePath(key_path);
-  if (!MissingOrRegularFile(path)) {
-    throw ERegistryException("Failed to get data for " + Quoted(name));
+  const std::string failed = "Failed to get data for " + Quoted(name);
+  struct stat status {};
+  const FileState state = StateOf(path, &status);
+  if (state == FileState::kMissing) return std::string(default_text);
+  std::string content;
+  if (state == FileState::kOther || !ReadWholeFile(path, content)) {
+    throw ERegistryException(failed);
   }
-  const QString file = Decoded(path);
-  const QSettings settings(file, QSettings::IniFormat);
-  QSettings::Status status = settings.status();
-  // Qt keeps the files it has read in a process-wide cache, and a write of
-  // this process that failed stays pending there: every new QSettings on the
-  // file tries it again and reports AccessError while it can't be done (a
-  // read-only file). The file itself can still be read; its values as this
-  // process knows them (its last reading, with its own pending write) stand.
-  if (status == QSettings::AccessError && QFile(file).open(QIODevice::ReadOnly)) {
-    status = QSettings::NoError;
-  }
-  if (status != QSettings::NoError) {
-    throw ERegistryException("Failed to get data for " + Quoted(name));
-  }
-  const QString key = ValueKey(name);
-  if (!settings.contains(key)) return std::string(default_text);
+  const ini::Document document = ini::Parse(content);
+  if (!document.well_formed) throw ERegistryException(failed);
+  const std::optional<std::string> raw = ini::FindGeneral(document, name);
+  if (!raw) return std::string(default_text);
 
-  const QVariant value = settings.value(key);
-  switch (value.typeId()) {
-    case QMetaType::QString:
-      return UpToNul(value.toString().toUtf8());
-    case QMetaType::UnknownType:  // "@Invalid()": a value with no data
+  const ini::Value value = ini::ReadValue(*raw);
+  switch (value.kind) {
+    case ini::Value::Kind::kText:
+      return value.text.substr(0, value.text.find('\0'));
+    case ini::Value::Kind::kEmpty:
       return std::string();
-    case QMetaType::QByteArray:
-      if (value.toByteArray().isEmpty()) return std::string();
-      break;
-    default:
+    case ini::Value::Kind::kOther:
       break;
   }
   throw ERegistryException("Invalid data type for " + Quoted(name));

@@ -148,8 +148,11 @@ void TForm::OnFocusChanged(QWidget* /*old_focus*/, QWidget* new_focus) {
 
 void TForm::closeEvent(QCloseEvent* event) {
   TCloseAction action = TCloseAction::caHide;
-  const bool passed = RunGuarded([&] { DoClose(action); });
-  if (!passed || action == TCloseAction::caNone) {
+  // An error in the close event is shown, and the close goes on: a window
+  // whose close event keeps failing (settings that can't be written) would
+  // otherwise never let the user quit.
+  RunGuarded([&] { DoClose(action); });
+  if (action == TCloseAction::caNone) {
     event->ignore();
     return;
   }

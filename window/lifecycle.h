@@ -55,9 +55,10 @@ enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 //   window or one of its controls (later activations, after a dialog, a
 //   menu, another program or a minimise, are not passed on);
 // - close, on every close request (close box, Alt+F4, close(), a request of
-//   another program): the close action starts as caHide; an error in the
-//   event, or caNone, keeps the window open; otherwise the close is accepted
-//   and the event loop is told to quit with exit code 0.
+//   another program): the close action starts as caHide; caNone keeps the
+//   window open; otherwise, also after an error in the event has been
+//   shown, the close is accepted and the event loop is told to quit with
+//   exit code 0.
 // Each event runs through RunGuarded.
 class TForm : public QMainWindow {
   Q_OBJECT

@@ -232,6 +232,7 @@ struct SignalCase {
   int signal_number;
   platform::SaveStep step;
   bool ignored;
+  bool named = false;  // the temporary file has a name from the start
 };
 
 void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.label; }
@@ -252,6 +253,7 @@ TEST_P(SaveUnderSignal, NoTemporaryFileAndAWholeIndex) {
   step_to_raise_at = c.step;
   const int status = testing::RunInChild([&] {
     ::signal(c.signal_number, c.ignored ? SIG_IGN : SIG_DFL);
+    platform::AllowUnnamedTemporaryFiles(!c.named);
     platform::SetSaveStepHook([](platform::SaveStep step) {
       if (step == step_to_raise_at) ::raise(signal_to_raise);
     });
@@ -285,6 +287,12 @@ const SignalCase kSignalCases[] = {
     {"QuitAfterRename", SIGQUIT, platform::SaveStep::kRenamed, false},
     {"IgnoredHupWhileWriting", SIGHUP, platform::SaveStep::kWritten, true},
     {"IgnoredIntOnceLinked", SIGINT, platform::SaveStep::kLinked, true},
+    {"NamedTermWhileWriting", SIGTERM, platform::SaveStep::kWritten, false, true},
+    {"NamedIntWhileWriting", SIGINT, platform::SaveStep::kWritten, false, true},
+    {"NamedHupOnceLinked", SIGHUP, platform::SaveStep::kLinked, false, true},
+    {"NamedQuitOnceLinked", SIGQUIT, platform::SaveStep::kLinked, false, true},
+    {"NamedTermAfterRename", SIGTERM, platform::SaveStep::kRenamed, false, true},
+    {"NamedIgnoredHupWhileWriting", SIGHUP, platform::SaveStep::kWritten, true, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Steps, SaveUnderSignal, ::testing::ValuesIn(kSignalCases),
@@ -307,20 +315,28 @@ void NoteNamesAndModes(platform::SaveStep step) {
 }
 
 TEST_F(SaveIndexFileTest, TemporaryFileUnreadableByOthers) {
-  WriteBytes("index!!s.html", "old");
-  ASSERT_EQ(::chmod("index!!s.html", 0644), 0);
-  names_while_saving[0].clear();
-  names_while_saving[1].clear();
-  platform::SetSaveStepHook(NoteNamesAndModes);
-  SaveIndexFile(doc_);
-  platform::SetSaveStepHook(nullptr);
-  for (const auto& [name, mode] : names_while_saving[0]) {
-    EXPECT_EQ(mode & 077, 0u) << name << " is readable by others while written";
+  for (const bool unnamed : {true, false}) {
+    WriteBytes("index!!s.html", "old");
+    ASSERT_EQ(::chmod("index!!s.html", 0644), 0);
+    names_while_saving[0].clear();
+    names_while_saving[1].clear();
+    platform::AllowUnnamedTemporaryFiles(unnamed);
+    platform::SetSaveStepHook(NoteNamesAndModes);
+    SaveIndexFile(doc_);
+    platform::SetSaveStepHook(nullptr);
+    platform::AllowUnnamedTemporaryFiles(true);
+    // Where the file system has no unnamed files the named one shows.
+    if (!unnamed) {
+      ASSERT_EQ(names_while_saving[0].size(), 1u);
+    }
+    for (const auto& [name, mode] : names_while_saving[0]) {
+      EXPECT_EQ(mode & 077, 0u) << name << " is readable by others while written";
+    }
+    ASSERT_EQ(names_while_saving[1].size(), 1u);
+    EXPECT_EQ(names_while_saving[1][0].first.rfind(".index!!s.html.", 0), 0u);
+    EXPECT_EQ(names_while_saving[1][0].second, 0644u);
+    ExpectOnlyNames({"index!!s.html"});
   }
-  ASSERT_EQ(names_while_saving[1].size(), 1u);
-  EXPECT_EQ(names_while_saving[1][0].first.rfind(".index!!s.html.", 0), 0u);
-  EXPECT_EQ(names_while_saving[1][0].second, 0644u);
-  ExpectOnlyNames({"index!!s.html"});
 }
 
 // Root replacing another user's index leaves it that user's, with its

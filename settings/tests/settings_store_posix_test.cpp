@@ -15,8 +15,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -523,51 +525,124 @@ bool IsWholeFile(const std::string& text, std::string* why) {
   return true;
 }
 
-// Two copies write at once, each its own value and the shared "jezik". The
-// lock keeps both copies' own values (no update is lost) and the rename
-// keeps every snapshot whole; "jezik" holds the last value of one of them.
-TEST_F(SettingsStoreTest, TwoProcessesWritingAtOnceLeaveOneWholeFile) {
-  constexpr int kRounds = 150;
+// Copies of the program write at once, each its own value and the shared
+// "jezik", as when several close together. The folder lock keeps every
+// copy's values (no write that reported success is lost, also when two
+// versions of the file have the same size and time), and the rename keeps
+// every snapshot whole; "jezik" holds the last value of one of them.
+TEST_F(SettingsStoreTest, CopiesWritingAtOnceLoseNoWrite) {
+  constexpr int kWriters = 4;
+  constexpr int kRounds = 200;
   const std::string rounds = std::to_string(kRounds);
   SaveSettingsString(kKey, "prisoten", "ja");
   const std::string out = dir_.path().toStdString();
-  const pid_t a = Spawn({"--writer", "pa", rounds}, out + "/a.out");
-  const pid_t b = Spawn({"--writer", "pb", rounds}, out + "/b.out");
-  ASSERT_GT(a, 0);
-  ASSERT_GT(b, 0);
+  std::vector<pid_t> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    const std::string id = "p" + std::to_string(w);
+    writers.push_back(Spawn({"--writer", id, rounds}, out + "/" + id + ".out"));
+    ASSERT_GT(writers.back(), 0);
+  }
 
   // Read the file over and over while they write.
   int snapshots = 0;
   std::string why;
   bool whole = true;
   int status = 0;
-  while (whole && waitpid(a, &status, WNOHANG) == 0) {
+  while (whole && waitpid(writers[0], &status, WNOHANG) == 0) {
     const std::string text = ReadAll(file_);
     whole = IsWholeFile(text, &why);
     if (!whole) why += "\n" + text;
     ++snapshots;
   }
-  const int exit_a = whole ? (WIFEXITED(status) ? WEXITSTATUS(status) : -1) : WaitExit(a);
-  const int exit_b = WaitExit(b);
+  std::vector<int> exits;
+  exits.push_back(whole ? (WIFEXITED(status) ? WEXITSTATUS(status) : -1) : WaitExit(writers[0]));
+  for (int w = 1; w < kWriters; ++w) exits.push_back(WaitExit(writers[w]));
   ASSERT_TRUE(whole) << why;
-  ASSERT_EQ(exit_a, 0) << ReadAll(out + "/a.out");
-  ASSERT_EQ(exit_b, 0) << ReadAll(out + "/b.out");
   EXPECT_GT(snapshots, 0);
 
-  const std::string last_a = "pa-" + std::to_string(kRounds - 1);
-  const std::string last_b = "pb-" + std::to_string(kRounds - 1);
-  EXPECT_EQ(LoadSettingsString(kKey, "pa", ""), last_a);
-  EXPECT_EQ(LoadSettingsString(kKey, "pb", ""), last_b);
+  std::vector<std::string> last;
+  for (int w = 0; w < kWriters; ++w) {
+    const std::string id = "p" + std::to_string(w);
+    ASSERT_EQ(exits[w], 0) << ReadAll(out + "/" + id + ".out");
+    last.push_back(id + "-" + std::to_string(kRounds - 1));
+    EXPECT_EQ(LoadSettingsString(kKey, id, ""), last.back()) << ReadAll(file_);
+  }
   EXPECT_EQ(LoadSettingsString(kKey, "prisoten", ""), "ja");
   const std::string jezik = LoadSettingsString(kKey, "jezik", "");
-  EXPECT_TRUE(jezik == last_a || jezik == last_b) << jezik;
+  EXPECT_NE(std::find(last.begin(), last.end(), jezik), last.end()) << jezik;
   EXPECT_TRUE(StrayFiles().empty());
 
-  // A copy that closes after both leaves its value.
-  const pid_t c = Spawn({"--writer", "pc", "1"}, out + "/c.out");
-  ASSERT_GT(c, 0);
-  ASSERT_EQ(WaitExit(c), 0) << ReadAll(out + "/c.out");
-  EXPECT_EQ(LoadSettingsString(kKey, "jezik", ""), "pc-0");
+  // A copy that closes after them leaves its value.
+  const pid_t late = Spawn({"--writer", "pl", "1"}, out + "/late.out");
+  ASSERT_GT(late, 0);
+  ASSERT_EQ(WaitExit(late), 0) << ReadAll(out + "/late.out");
+  EXPECT_EQ(LoadSettingsString(kKey, "jezik", ""), "pl-0");
+}
+
+// Another copy's write that leaves the file at the same size and time (two
+// writes within one tick of the file system's clock) is seen by the next
+// write of this one, which must not put back what it read before.
+TEST_F(SettingsStoreTest, WriteSeesAnotherCopysWriteOfTheSameSizeAndTime) {
+  SaveSettingsString(kKey, "jezik", "1");
+  SaveSettingsString(kKey, "prisoten", "ja");
+  ASSERT_EQ(LoadSettingsString(kKey, "jezik", ""), "1");
+  struct stat before {};
+  ASSERT_EQ(stat(file_.c_str(), &before), 0);
+
+  // The other copy, by hand: "jezik" becomes "0", size and time as before.
+  const std::string other = "[General]\njezik=0\nprisoten=ja\n";
+  ASSERT_EQ(ReadAll(file_).size(), other.size());
+  WriteAll(file_, other);
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, file_.c_str(), times, 0), 0);
+
+  SaveSettingsString(kKey, "verzija", "1.0");
+  EXPECT_EQ(ReadAll(file_), "[General]\njezik=0\nprisoten=ja\nverzija=1.0\n");
+  EXPECT_EQ(LoadSettingsString(kKey, "jezik", ""), "0");
+}
+
+// The file stays readable by QSettings, with which earlier versions of the
+// program read and wrote it, and what QSettings writes reads the same here.
+TEST_F(SettingsStoreTest, FileIsQSettingsIniBothWays) {
+  const std::string texts[] = {
+      "0", "1", "ja", "1.0", "", "a, b", "@ByteArray(x)", "@Invalid()", "@@", "@",
+      "  lead and trail  ", "line\nbreak\r", "semi;colon=equals", "back\\slash",
+      "\"quoted\"", "#not a comment", "Očisti seznam", "tab\tand\x01control",
+      std::string("0\0" "1", 3), "\xF0\x9F\x98\x80 four bytes", "ends in backslash\\",
+  };
+  int n = 0;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE("text: " + text);
+    // A key path of its own for every case: QSettings caches the files it read.
+    const std::string ours = "Software\\Quorvin\\Ours" + std::to_string(n);
+    const std::string theirs = "Software\\Quorvin\\Theirs" + std::to_string(n);
+    ++n;
+    const QString text_q = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    const std::string up_to_nul = text.substr(0, text.find('\0'));
+
+    SaveSettingsString(ours, "prisoten", "ja");
+    SaveSettingsString(ours, "jezik", text);
+    {
+      const QSettings read(QString::fromStdString(SettingsFilePath(ours)), QSettings::IniFormat);
+      EXPECT_EQ(read.status(), QSettings::NoError);
+      EXPECT_EQ(read.value("jezik").typeId(), QMetaType::QString);
+      EXPECT_EQ(read.value("jezik").toString(), text_q) << ReadAll(SettingsFilePath(ours));
+      EXPECT_EQ(read.value("prisoten").toString(), "ja");
+    }
+    {
+      QSettings write(QString::fromStdString(SettingsFilePath(theirs)), QSettings::IniFormat);
+      write.setValue("jezik", text_q);
+      write.setValue("prisoten", "ja");
+      write.sync();
+      ASSERT_EQ(write.status(), QSettings::NoError);
+    }
+    EXPECT_EQ(LoadSettingsString(theirs, "jezik", "default"), up_to_nul)
+        << ReadAll(SettingsFilePath(theirs));
+    // A write here keeps what QSettings wrote beside it.
+    SaveSettingsString(theirs, "verzija", "1.0");
+    EXPECT_EQ(LoadSettingsString(theirs, "jezik", "default"), up_to_nul);
+    EXPECT_EQ(LoadSettingsString(theirs, "prisoten", "default"), "ja");
+  }
 }
 
 // ---- Helper modes of this program ----

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QtTest>
 #include <memory>
@@ -398,9 +399,9 @@ class LanguagesTest : public QObject {
              "[General]\njezik=" + jezik + "\nprisoten=ja\nverzija=1.0\n");
   }
 
-  // A close whose write fails keeps the window open and usable; once the
-  // fault is mended, the next close stores the language and ends the run.
-  void closeWithFailedWriteKeepsWindowOpen() {
+  // A close whose write fails shows the error once and still ends the run;
+  // the file is left as it was.
+  void closeWithFailedWriteStillEnds() {
     TForm1 form;
     QVERIFY(ShowAndWaitForActivation(form));
     form.SLO->trigger();
@@ -409,18 +410,12 @@ class LanguagesTest : public QObject {
     QVERIFY(QDir().mkdir(file));
     {
       ModalBoxCloser closer;
-      QVERIFY(!CloseThroughLoop(form));
+      QVERIFY(CloseThroughLoop(form));
       QCOMPARE(closer.Count(), 1);
       QCOMPARE(closer.Box().text, QString("Failed to set data for 'jezik'"));
     }
-    QVERIFY(form.isVisible());
-    QCOMPARE(form.IndexLines().Lines().size(), size_t{3});
-    VerifyColumn(form, Slovenian());
-    if (QTest::currentTestFailed()) return;
-
-    QVERIFY(QDir().rmdir(file));
-    QVERIFY(CloseThroughLoop(form));
-    QCOMPARE(LoadSettingsString(kKey, "jezik", "missing"), std::string("0"));
+    QVERIFY(!form.isVisible());
+    QVERIFY(QFileInfo(file).isDir());
   }
 
   // Start, switch to Slovenian, close; the next start is Slovenian, and

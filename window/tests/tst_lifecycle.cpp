@@ -290,25 +290,21 @@ class LifecycleTest : public QObject {
     QCOMPARE(form.seen_action, TCloseAction::caHide);
   }
 
-  // A failing close event keeps the window open and the loop running; the
-  // next close request runs the event again.
-  void failingCloseKeepsWindowThenSecondClosePasses() {
+  // A failing close event is shown, once, and the close still ends the
+  // loop with 0: the user can always quit.
+  void failingCloseIsShownAndStillEnds() {
     CountingForm form;
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     form.fail_close = true;
     ModalBoxCloser closer;
-    bool open_after_first = false;
-    QCOMPARE(RunLoop([&] {
-               form.close();
-               open_after_first = form.isVisible();
-               form.fail_close = false;
-               QTimer::singleShot(0, &form, [&] { form.close(); });
-             }),
-             0);
-    QVERIFY(open_after_first);
+    bool closed = false;
+    QCOMPARE(RunLoop([&] { closed = form.close(); }), 0);
+    QVERIFY(closed);
+    QVERIFY(!form.isVisible());
+    QCOMPARE(closer.Count(), 1);
     QCOMPARE(closer.Box().text, QString("File not found."));
-    QCOMPARE(form.closes, 2);
+    QCOMPARE(form.closes, 1);
   }
 
   void closeActionNoneKeepsWindow() {
@@ -404,9 +400,9 @@ class LifecycleTest : public QObject {
     QCOMPARE(LoadSettingsString(kSettingsKey, "jezik", "missing"), std::string("1"));
   }
 
-  // A close whose settings can't be written keeps the window; once they can,
-  // the next close stores the language and ends the loop with 0.
-  void mainWindowCloseFailsOnUnwritableSettings() {
+  // Exit with settings that can't be written: one error box, then the
+  // window closes and the loop ends with 0; the language is not stored.
+  void mainWindowClosesDespiteUnwritableSettings() {
     QTemporaryDir folder;
     ScopedCurrentFolder inside(folder.path());
     QVERIFY(inside.ok());
@@ -414,29 +410,27 @@ class LifecycleTest : public QObject {
     TForm1 form;
     form.ShowAndActivate();
     QVERIFY(QTest::qWaitForWindowActive(&form));
-    QVERIFY(form.EN->isChecked());
+    form.SLO->trigger();
+    const std::string stored = LoadSettingsString(kSettingsKey, "jezik", "missing");
+    QVERIFY(stored != "0");
 
-    // A configuration folder that is a plain file: nothing can be made in it.
+    // A configuration folder that is a plain file: nothing can be made in it,
+    // whoever runs the test.
     const QString blocked = folder.filePath("not-a-folder");
     QFile file(blocked);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     qputenv("XDG_CONFIG_HOME", blocked.toLocal8Bit());
     ModalBoxCloser closer;
-    bool open_after_first = false;
-    const int code = RunLoop([&] {
-      form.close();
-      open_after_first = form.isVisible();
-      qputenv("XDG_CONFIG_HOME", config);
-      QTimer::singleShot(0, &form, [&] { form.Exit1->trigger(); });
-    });
+    const int code = RunLoop([&] { form.Exit1->trigger(); });
     qputenv("XDG_CONFIG_HOME", config);
     QCOMPARE(code, 0);
-    QVERIFY(open_after_first);
-    QVERIFY(closer.Box().seen);
+    QVERIFY(!form.isVisible());
+    QCOMPARE(closer.Count(), 1);
     QCOMPARE(closer.Box().title, QString("Tarvelo"));
+    QCOMPARE(closer.Box().text, QString("Failed to create key "));
     QCOMPARE(Lines(form).size(), 3);
-    QCOMPARE(LoadSettingsString(kSettingsKey, "jezik", "missing"), std::string("1"));
+    QCOMPARE(LoadSettingsString(kSettingsKey, "jezik", "missing"), stored);
   }
 };
 

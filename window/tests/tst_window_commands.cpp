@@ -2,7 +2,10 @@
 // Make HTML, Delete, Clear and Save, Enter and Space on buttons, the Help
 // box, the File command, right clicks, the home page item, and the errors
 // that reach the ErrorBox.
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QCheckBox>
@@ -18,6 +21,7 @@
 #include <memory>
 
 #include "index/index_document.h"
+#include "index/platform.h"
 #include "window/main_window.h"
 #include "window/tests/window_test_support.h"
 
@@ -50,6 +54,8 @@ QStringList Lines(TForm1& form) {
 QStringList HeaderLines() {
   return {"<HTML>", "<HEAD><TITLE>Index created with Tarvelo</TITLE></HEAD>", "<BODY>"};
 }
+
+int stop_signal = 0;
 
 void SelectRow(QListView* list, int row) {
   list->selectionModel()->select(list->model()->index(row, 0),
@@ -267,6 +273,41 @@ class WindowCommandsTest : public QObject {
     QCOMPARE(Lines(*form_),
              HeaderLines() + QStringList{"<A HREF=\"a.htm\">Alpha page</A><BR>"});
     QVERIFY(form_->isVisible());
+  }
+
+  // Save cut by a stop signal once its temporary file has a name: the
+  // window's process ends by that signal, the old index stays whole and no
+  // temporary file is left. Clicked in a child, which the signal ends.
+  void saveCutByAStopSignalLeavesNoTemporaryFile_data() {
+    QTest::addColumn<int>("signal_number");
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+    QTest::newRow("SIGQUIT") << SIGQUIT;
+  }
+  void saveCutByAStopSignalLeavesNoTemporaryFile() {
+    QFETCH(int, signal_number);
+    QVERIFY(WriteFile(Path("index!!s.html"), "old index"));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::alarm(20);  // a child that is not stopped must not hang the test
+      ::signal(signal_number, SIG_DFL);
+      stop_signal = signal_number;
+      platform::SetSaveStepHook([](platform::SaveStep step) {
+        if (step == platform::SaveStep::kLinked) ::raise(stop_signal);
+      });
+      form_->Button2->click();
+      ::_exit(0);
+    }
+    QVERIFY(pid > 0);
+    int status = 0;
+    QCOMPARE(::waitpid(pid, &status, 0), pid);
+    QVERIFY2(WIFSIGNALED(status), qPrintable(QString("status %1").arg(status)));
+    QCOMPARE(WTERMSIG(status), signal_number);
+    QCOMPARE(ReadFile(Path("index!!s.html")), QByteArray("old index"));
+    QCOMPARE(QDir(folder_->path())
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+             (QStringList{"a.htm", "b.txt", "index!!s.html"}));
   }
 
   // A folder named like the index can't be replaced by a file.
