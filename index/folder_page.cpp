@@ -48,12 +48,22 @@ class Scans {
         workers_.emplace_back([this] {
           // A descriptor table of its own, as the pass's workers have.
           platform::UseOwnDescriptorTable();
+          {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++started_;
+          }
+          more_work_.notify_all();
           Work();
         });
       } catch (const std::system_error&) {
         break;  // go on with the threads there are
       }
     }
+    // Each table is a copy of the process's as the worker takes it: wait
+    // for all, so that none holds a copy of the listing's descriptor, which
+    // would count against the descriptor limit in that table for good.
+    std::unique_lock<std::mutex> lock(mutex_);
+    more_work_.wait(lock, [&] { return started_ == workers_.size(); });
   }
 
   ~Scans() {
@@ -96,16 +106,20 @@ class Scans {
   std::string_view Name(std::size_t id) const { return SlotOf(id).name; }
   std::uint32_t Copies(std::size_t id) const { return SlotOf(id).copies; }
 
-  // Waits for the scan of name id; its line as the list stores it. Raises
-  // the error of the scan or of the line.
+  // The scan of name id: done here when no worker has taken it yet, else
+  // waited for; its line as the list stores it. Raises the error of the
+  // scan or of the line.
   std::string Take(std::size_t id) {
     Slot& slot = SlotOf(id);
-    if (!slot.ready.load(std::memory_order_acquire)) {
-      // Either this thread sees the slot ready or its worker sees this
+    if (Claim(slot)) {
+      std::string name;
+      Scan(slot, name);
+    } else if (slot.state.load(std::memory_order_acquire) != kDone) {
+      // Either this thread sees the slot done or its worker sees this
       // thread waiting for it.
       waiting_for_.store(id);
       std::unique_lock<std::mutex> lock(done_mutex_);
-      done_.wait(lock, [&] { return slot.ready.load(); });
+      done_.wait(lock, [&] { return slot.state.load() == kDone; });
       waiting_for_.store(kNobody);
     }
     if (!slot.outcome) return StoredLinkLine(prefix_, slot.name, TitleResult{});
@@ -122,12 +136,39 @@ class Scans {
     std::string line;
     std::exception_ptr error;
   };
+  // A slot's scan: not taken, taken by a worker or by the page's thread,
+  // done.
+  static constexpr std::uint8_t kFree = 0;
+  static constexpr std::uint8_t kTaken = 1;
+  static constexpr std::uint8_t kDone = 2;
   struct Slot {
     std::string_view name;
     std::unique_ptr<Outcome> outcome;
     std::uint32_t copies = 0;
-    std::atomic<bool> ready{false};
+    std::atomic<std::uint8_t> state{kFree};
   };
+
+  static bool Claim(Slot& slot) {
+    std::uint8_t expected = kFree;
+    return slot.state.load(std::memory_order_relaxed) == kFree &&
+           slot.state.compare_exchange_strong(expected, kTaken);
+  }
+
+  // Scans the claimed slot's file and stores the outcome.
+  void Scan(Slot& slot, std::string& name) {
+    try {
+      name.assign(slot.name);
+      const TitleResult title = ScanTitle(folder_, name);
+      if (title.found) {
+        slot.outcome.reset(new Outcome{StoredLinkLine(prefix_, name, title), nullptr});
+      }
+    } catch (...) {
+      slot.outcome.reset(new Outcome{std::string(), std::current_exception()});
+    }
+    // Sequentially consistent, like the page thread's store of waiting_for_:
+    // one of the two sees the other's.
+    slot.state.store(kDone);
+  }
 
   static constexpr std::size_t kChunkBits = 12;
   static constexpr std::size_t kChunkSize = std::size_t{1} << kChunkBits;
@@ -187,16 +228,8 @@ class Scans {
       for (std::size_t id = piece.first; id < piece.end; ++id) {
         if (stopping_.load(std::memory_order_relaxed)) return;
         Slot& slot = SlotOf(id);
-        try {
-          name.assign(slot.name);
-          const TitleResult title = ScanTitle(folder_, name);
-          if (title.found) {
-            slot.outcome.reset(new Outcome{StoredLinkLine(prefix_, name, title), nullptr});
-          }
-        } catch (...) {
-          slot.outcome.reset(new Outcome{std::string(), std::current_exception()});
-        }
-        slot.ready.store(true);
+        if (!Claim(slot)) continue;  // the page's thread came first
+        Scan(slot, name);
         if (waiting_for_.load() == id) {
           // The page's thread may be about to sleep on this slot: taking
           // the mutex orders this wake-up after its last look at the slot.
@@ -225,6 +258,7 @@ class Scans {
   std::size_t next_piece_ = 0;
   bool closed_ = false;
   bool stop_ = false;
+  std::size_t started_ = 0;  // workers that have their own table
   std::atomic<bool> stopping_{false};
 
   std::atomic<std::size_t> waiting_for_{kNobody};

@@ -260,42 +260,42 @@ class PieceTeam {
       Slot& slot = slots_[k % slots_.size()];
       if (!slot.buffer) slot.buffer.reset(new PooledBuffer);
       Read(k, slot);
-      slot.finished.store(true, std::memory_order_release);
+      slot.finished.store(true);
       JoinFinished();
     }
   }
 
   // Joins the finished pieces that are next in order. One thread joins at a
-  // time; one that finds another joining leaves its piece to it, and the
-  // joining thread looks once more after letting go.
+  // time: a thread that finishes a piece while another is joining leaves it
+  // to that one, which goes round once more for every such piece.
   void JoinFinished() {
+    if (join_requests_.fetch_add(1) != 0) return;
+    std::size_t seen = 1;
     for (;;) {
-      std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
-      if (!lock.owns_lock()) return;
-      for (;;) {
-        const std::uint64_t j = joined_.load(std::memory_order_relaxed);
-        if (done_.load(std::memory_order_relaxed) || j >= pieces_) break;
-        Slot& next = slots_[j % slots_.size()];
-        if (!next.finished.load(std::memory_order_acquire)) break;
-        next.finished.store(false, std::memory_order_relaxed);
-        const bool more =
-            stitcher_.Add(std::string_view(next.buffer->get(), next.got), next.scan);
-        if (next.error && more) error_ = next.error;
-        // The data ends with an end byte, a read error or a file cut short.
-        if (!more || next.error || next.got < next.wanted) done_.store(true);
-        joined_.store(j + 1, std::memory_order_release);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (;;) {
+          const std::uint64_t j = joined_.load();
+          if (done_.load() || j >= pieces_) break;
+          Slot& next = slots_[j % slots_.size()];
+          if (!next.finished.load()) break;
+          next.finished.store(false);
+          const bool more =
+              stitcher_.Add(std::string_view(next.buffer->get(), next.got), next.scan);
+          if (next.error && more) error_ = next.error;
+          // The data ends with an end byte, a read error or a file cut short.
+          if (!more || next.error || next.got < next.wanted) done_.store(true);
+          joined_.store(j + 1);
+        }
       }
-      lock.unlock();
       if (waiting_.load() > 0) {
         // Taking the mutex orders this wake-up after a waiter's last look.
         { std::lock_guard<std::mutex> room_lock(room_mutex_); }
         room_.notify_all();
       }
-      const std::uint64_t j = joined_.load(std::memory_order_acquire);
-      if (done_.load() || j >= pieces_ ||
-          !slots_[j % slots_.size()].finished.load(std::memory_order_acquire)) {
-        return;
-      }
+      const std::size_t left = join_requests_.fetch_sub(seen) - seen;
+      if (left == 0) return;
+      seen = left;
     }
   }
 
@@ -335,6 +335,7 @@ class PieceTeam {
   std::atomic<std::uint64_t> next_{0};    // the next piece to read
   std::atomic<std::uint64_t> joined_{0};  // pieces joined so far, in order
   std::atomic<bool> done_{false};
+  std::atomic<std::size_t> join_requests_{0};  // finished pieces not yet looked at
   PieceStitcher stitcher_;
   std::exception_ptr error_;
 };
