@@ -16,8 +16,11 @@ inline constexpr std::string_view kIndexFileName = "index!!s.html";
 std::string IndexFileContent(const std::vector<std::string>& lines);
 
 // Writes lines to "index!!s.html" in the current folder. The content goes to
-// a temporary file in the same folder, reaches the disk, and then replaces
-// the index, so that a failure leaves an existing index as it was. Raises
+// a temporary file in the same folder that no other user can read, reaches
+// the disk, takes the old index's mode (and owner and group where they may
+// be set), and then replaces the index, so that a failure, or a stop signal
+// during the save, leaves an existing index as it was (platform::ReplaceFile
+// says how). Raises
 // EFCreateError ("Cannot create file index!!s.html") when the file can't be
 // created or replaced, EWriteError ("Stream write error") when its content
 // can't be stored whole.

@@ -95,7 +95,9 @@ struct FolderEntry {
 // Every entry of a folder but "." and "..", in the order the system gives
 // them. POSIX: a symbolic link counts as what it points to (kOther when it
 // points nowhere). Raises EInOutError when the folder can't be opened or
-// read.
+// read. An open folder is read from its start through a stream of its own
+// (POSIX: a descriptor opened at it, so it may be read more than once); the
+// error then names the folder.
 std::vector<FolderEntry> ReadFolder(const std::string& folder);
 std::vector<FolderEntry> ReadFolder(const Folder& folder);
 

@@ -475,7 +475,9 @@ class TemporaryFile {
  public:
   TemporaryFile(int dir_fd, std::string_view final_name)
       : dir_fd_(dir_fd), names_(static_cast<std::uint64_t>(::getpid())), final_name_(final_name) {
-    if (unnamed_temporary_allowed.load()) {
+    // An unnamed file is linked through /proc (AT_EMPTY_PATH needs a
+    // privilege): without /proc the named file is the one that works.
+    if (unnamed_temporary_allowed.load() && ::access("/proc/self/fd", F_OK) == 0) {
       fd_ = ::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
       if (fd_ >= 0) return;
       // EOPNOTSUPP: a file system without such files; EISDIR, EINVAL: a
