@@ -174,6 +174,18 @@ void IndexDocument::AppendLine(std::string line) {
   AppendBatch(batch);
 }
 
+void IndexDocument::AppendLines(std::vector<std::string> lines) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    CutAtNul(lines[i]);
+    if (lines[i].size() > kMaxLineLength) {
+      lines.resize(i);
+      AppendBatch(lines);
+      throw EOutOfResources();
+    }
+  }
+  AppendBatch(lines);
+}
+
 void IndexDocument::AppendBatch(std::vector<std::string>& batch) {
   if (batch.empty()) return;
   const std::size_t first = lines_.size();

@@ -73,6 +73,11 @@ class IndexDocument {
   // ("Unable to insert a line") for a line longer than kMaxLineLength.
   void AppendLine(std::string line);
 
+  // Appends lines in order, each cut at its first NUL byte, with one notice
+  // to the observer. A line longer than kMaxLineLength raises
+  // EOutOfResources; the lines before it are appended.
+  void AppendLines(std::vector<std::string> lines);
+
   // Appends the three header lines at the end, whatever the list holds.
   void AppendHeaderLines();
 

@@ -2,6 +2,8 @@
 // until the first activation. Texts are UTF-8.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace tarvelo {
@@ -19,6 +21,11 @@ struct CaptionTable {
   bool slo_checked;
   bool en_checked;
   std::string_view filter;
+  // Not a caption step: the status bar's text while Make HTML runs, "%1"
+  // the names done and "%2" all names; the second form where the total
+  // takes the singular.
+  std::string_view pass_progress;
+  std::string_view pass_progress_singular;
 };
 
 extern const CaptionTable kSlovenianCaptions;
@@ -26,6 +33,11 @@ extern const CaptionTable kEnglishCaptions;
 extern const CaptionTable kDesignCaptions;
 
 const CaptionTable& CaptionsFor(Language language) noexcept;
+
+// The status bar's progress text while Make HTML runs, as "120 of 300
+// files": English takes the singular for a total of 1, Slovenian (genitive
+// after "od") for a total ending in 01.
+std::string PassProgressText(Language language, std::size_t done, std::size_t total);
 
 // The stored value name and its two texts.
 inline constexpr std::string_view kLanguageValueName = "jezik";

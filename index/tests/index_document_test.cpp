@@ -312,6 +312,23 @@ TEST(IndexDocument, AppendLineCutsAtFirstNul) {
   EXPECT_EQ(doc.Lines(), (std::vector<std::string>{"abc", ""}));
 }
 
+// Lines finished elsewhere (a pass on another thread) come in one batch;
+// a line the list refuses ends it, with the lines before it in place.
+TEST(IndexDocument, AppendLinesInOneBatchUpToARefusedLine) {
+  IndexDocument doc;
+  RecordingObserver observer(doc);
+  doc.SetObserver(&observer);
+  doc.AppendLines({"a", "b\0c"s, "d"});
+  EXPECT_EQ(doc.Lines(), (std::vector<std::string>{"a", "b", "d"}));
+  EXPECT_EQ(observer.batches, 1u);
+  EXPECT_THROW(doc.AppendLines({"e", std::string(kMaxLineLength + 1, 'x'), "f"}),
+               EOutOfResources);
+  EXPECT_EQ(doc.Lines(), (std::vector<std::string>{"a", "b", "d", "e"}));
+  doc.AppendLines({});
+  EXPECT_EQ(observer.batches, 2u);
+  EXPECT_FALSE(observer.open());
+}
+
 TEST(IndexDocument, ListRefusesLineOverTheLimit) {
   IndexDocument doc;
   doc.AppendLine(std::string(kMaxLineLength, 'a'));

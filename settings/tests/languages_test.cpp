@@ -115,5 +115,29 @@ TEST(StoredLanguage, OnlyTheEnglishMarkDecidesTheText) {
   EXPECT_EQ(LanguageFromStored(StoredLanguage(false)), Language::Slovenian);
 }
 
+TEST(PassProgressText, BothLanguagesWithTheirNumberForms) {
+  struct Case {
+    Language language;
+    std::size_t done;
+    std::size_t total;
+    std::string text;
+  };
+  const Case cases[] = {
+      {Language::English, 120, 300, "120 of 300 files"},
+      {Language::English, 0, 1, "0 of 1 file"},
+      {Language::English, 1, 2, "1 of 2 files"},
+      {Language::English, 0, 101, "0 of 101 files"},
+      {Language::Slovenian, 120, 300, "120 od 300 datotek"},
+      {Language::Slovenian, 0, 1, "0 od 1 datoteke"},
+      {Language::Slovenian, 1, 2, "1 od 2 datotek"},
+      {Language::Slovenian, 7, 101, "7 od 101 datoteke"},
+      {Language::Slovenian, 7, 111, "7 od 111 datotek"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(PassProgressText(c.language, c.done, c.total), c.text);
+  }
+}
+
 }  // namespace
 }  // namespace tarvelo

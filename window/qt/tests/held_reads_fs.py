@@ -1,0 +1,69 @@
+#!/usr/bin/python3
+"""A FUSE file system whose reads a test holds: one folder of small HTML
+files, each with the title of its name; a file whose name starts with
+"held" answers no read until a file "release-NAME" appears in the control
+folder (outside the mount).
+
+Usage: held_reads_fs.py MOUNT_POINT CONTROL_FOLDER NAME...
+Runs in the foreground until it is killed or unmounted.
+Exit codes: 77 when FUSE or fusepy can't be had here.
+"""
+import errno
+import os
+import stat
+import sys
+import time
+
+try:
+    import fusepy as fuse
+except ImportError:
+    try:
+        import fuse
+    except ImportError:
+        print("SKIP: python3-fusepy is not installed")
+        sys.exit(77)
+
+
+class HeldReads(fuse.Operations):
+    def __init__(self, control, names):
+        self.control = control
+        self.files = {"/" + name: ("<title>%s</title>" % name).encode() for name in names}
+
+    def getattr(self, path, fh=None):
+        if path == "/":
+            return dict(st_mode=stat.S_IFDIR | 0o755, st_nlink=2)
+        if path in self.files:
+            return dict(st_mode=stat.S_IFREG | 0o644, st_nlink=1, st_size=len(self.files[path]))
+        raise fuse.FuseOSError(errno.ENOENT)
+
+    def readdir(self, path, fh):
+        return [".", ".."] + [name[1:] for name in self.files]
+
+    def open(self, path, flags):
+        if path not in self.files:
+            raise fuse.FuseOSError(errno.ENOENT)
+        return 0
+
+    def read(self, path, size, offset, fh):
+        name = path[1:]
+        if name.startswith("held"):
+            release = os.path.join(self.control, "release-" + name)
+            while not os.path.exists(release):
+                time.sleep(0.02)
+        return self.files[path][offset:offset + size]
+
+
+def main():
+    if len(sys.argv) < 3:
+        print(__doc__)
+        return 2
+    if not os.access("/dev/fuse", os.R_OK | os.W_OK):
+        print("SKIP: /dev/fuse can't be opened")
+        return 77
+    fuse.FUSE(HeldReads(sys.argv[2], sys.argv[3:]), sys.argv[1], foreground=True,
+              nothreads=False, fsname="heldreads", subtype="heldreads")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
