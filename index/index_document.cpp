@@ -269,10 +269,11 @@ void IndexDocument::MakeIndexPass(const std::vector<std::string>& file_names,
   std::condition_variable wake;
   std::atomic<std::size_t> stop_at{std::numeric_limits<std::size_t>::max()};
 
-  auto work = [&]() {
-    for (;;) {
+  // Takes the next name and stores its outcome; false when none is left.
+  auto take_one = [&]() -> bool {
+    {
       const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= count || i > stop_at.load(std::memory_order_acquire)) return;
+      if (i >= count || i > stop_at.load(std::memory_order_acquire)) return false;
       Slot& slot = slots[i];
       try {
         slot.line = FinishedLine(folder, prefix, file_names[i]);
@@ -289,6 +290,11 @@ void IndexDocument::MakeIndexPass(const std::vector<std::string>& file_names,
         { std::lock_guard<std::mutex> lock(wake_mutex); }
         wake.notify_one();
       }
+    }
+    return true;
+  };
+  auto work = [&]() {
+    while (take_one()) {
     }
   };
 
@@ -320,6 +326,10 @@ void IndexDocument::MakeIndexPass(const std::vector<std::string>& file_names,
 
   for (std::size_t k = 0; k < count; ++k) {
     Slot& slot = slots[k];
+    // While slot k is being scanned, this thread scans the next names
+    // itself rather than sleep, as long as there are any.
+    while (!slot.ready.load(std::memory_order_acquire) && take_one()) {
+    }
     if (!slot.ready.load(std::memory_order_acquire)) {
       // Sleep until the worker of slot k has stored it. Either this thread
       // sees the slot ready or its worker sees this thread waiting for it.
