@@ -51,10 +51,11 @@ class PieceStitcher {
 };
 
 // Files from this size on are scanned in pieces where the system can read
-// at an offset and more than one core is there. Below it, starting the
-// helpers and filling fresh buffers costs more than the pieces gain (a
-// 64 MiB file took 11 ms in pieces, 7 ms front to back, on 15 cores; a
-// 512 MiB one 20 ms against 39 ms).
+// at an offset and more than one core is there. Smaller big files come
+// several at a time, and then the pieces lose: eight 64 MiB files took
+// 36 ms in pieces against 13 ms front to back on 15 cores (eight readers
+// already use the memory's bandwidth), while one 512 MiB file took 20 ms
+// against 39 ms.
 inline constexpr std::uint64_t kPieceScanMinSize = std::uint64_t{256} << 20;
 inline constexpr std::size_t kPieceSize = std::size_t{1} << 18;
 
