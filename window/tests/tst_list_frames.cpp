@@ -2,9 +2,10 @@
 // all four edges, at whole and fractional scale factors. Each scale factor
 // runs in a program of its own (Qt reads QT_SCALE_FACTOR once, when the
 // application starts): this program again, told the factor in
-// TARVELO_LIST_FRAMES_SCALE. On X11 the picture is the screen's; elsewhere
-// the window's own painting. With TARVELO_LIST_FRAMES_PICTURES set to a
-// folder each picture is also saved there.
+// TARVELO_LIST_FRAMES_SCALE. The picture is the window as the X server
+// shows it (ctest runs this as tst_list_frames_on_x11, under Xvfb); on
+// other platforms the test is skipped. With TARVELO_LIST_FRAMES_PICTURES
+// set to a folder each picture is also saved there.
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -13,7 +14,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyle>
+#include <QScrollBar>
 #include <QtTest>
 
 #include "window/main_window.h"
@@ -74,6 +75,7 @@ class ListFramesAtOneScale : public QObject {
     if (picture_.isNull()) QVERIFY(TakePicture());
     auto* view = form_->findChild<QListView*>(list);
     QVERIFY(view);
+    QVERIFY2(view->verticalScrollBar()->isVisible(), "the list has its scroll bar along it");
     const double ratio = picture_.devicePixelRatio();
     QVERIFY(qAbs(ratio - qEnvironmentVariable(kScaleVariable).toDouble()) < 0.01);
     const QImage image = picture_.toImage();
@@ -85,11 +87,12 @@ class ListFramesAtOneScale : public QObject {
                                     palette.color(QPalette::Window).lightness());
     const int dark_enough = background - 24;
 
-    // The list's place in device pixels, and the band of device pixels its
-    // one-pixel frame line covers on each side: from the edge's place to
-    // that of the next logical pixel, widened by one device pixel either
-    // way for rounding.
-    const QRect place(view->mapTo(form_.get(), QPoint(0, 0)) + origin_, view->size());
+    // The list's place in device pixels, rounded outwards, and on each side
+    // the band its one-pixel frame line lies in: as many device pixels as
+    // one logical pixel can touch, and one more for rounding, inwards from
+    // the edge.
+    const QRect place(view->mapTo(form_.get(), QPoint(0, 0)), view->size());
+    QVERIFY2(form_->rect().contains(place), "the window shows the whole list");
     const int left = qFloor(place.left() * ratio);
     const int top = qFloor(place.top() * ratio);
     const int right = qCeil((place.right() + 1) * ratio) - 1;
@@ -141,16 +144,13 @@ class ListFramesAtOneScale : public QObject {
     form_->ShowAndActivate();
     if (!QTest::qWaitForWindowExposed(form_.get())) return false;
     form_->Button1->click();
+    const bool filled = QTest::qWaitFor([this] {
+      return form_->ListBox1->model()->rowCount() >= 43 && form_->Files1->model()->rowCount() >= 40;
+    });
+    if (!filled) return false;
     QTest::qWait(200);
 
-    if (QGuiApplication::platformName() == "xcb") {
-      picture_ = form_->screen()->grabWindow(form_->winId());
-      origin_ = QPoint(0, 0);
-    }
-    if (picture_.isNull()) {
-      picture_ = form_->grab();
-      origin_ = QPoint(0, 0);
-    }
+    picture_ = form_->screen()->grabWindow(form_->winId());
     const QString pictures = qEnvironmentVariable("TARVELO_LIST_FRAMES_PICTURES");
     if (!pictures.isEmpty()) {
       picture_.save(QDir(pictures).filePath(
@@ -163,7 +163,6 @@ class ListFramesAtOneScale : public QObject {
   std::unique_ptr<ScopedCurrentFolder> current_;
   std::unique_ptr<TForm1> form_;
   QPixmap picture_;
-  QPoint origin_;
 };
 
 class ListFramesTest : public QObject {
@@ -176,6 +175,8 @@ class ListFramesTest : public QObject {
   }
   void everyListFrameIsWhole() {
     QFETCH(QString, scale);
+    if (QGuiApplication::platformName() != "xcb")
+      QSKIP("the frames are checked as X11 draws them: tst_list_frames_on_x11");
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_SCALE_FACTOR", scale);
