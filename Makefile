@@ -18,7 +18,7 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	./$(BUILD)/window/tarvelo
+	./$(BUILD)/window/qt/tarvelo
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -30,7 +30,7 @@ test-windows: deps
 
 bench: build
 	./$(BUILD)/bench/tarvelo-bench
-	QT_QPA_PLATFORM=offscreen ./$(BUILD)/window/bench/tarvelo-window-bench
+	QT_QPA_PLATFORM=offscreen ./$(BUILD)/window/qt/bench/tarvelo-window-bench
 
 package: build
 	cmake --build $(BUILD) --target package

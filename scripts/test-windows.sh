@@ -1,9 +1,10 @@
 #!/bin/sh
-# Cross-builds the index core, the settings store, tarvelo-index.exe and
-# their tests for 64-bit Windows with MinGW-w64, and runs the tests under
-# Wine through ctest, in a Wine prefix of their own under the build folder.
-# The prefix's server is started once and warmed up, so that each test does
-# not pay Wine's cold start, and only that server is stopped at the end.
+# Cross-builds the Windows programs (tarvelo.exe, tarvelo-index.exe) and
+# their tests with MinGW-w64, and runs the tests under Wine through ctest,
+# in a Wine prefix of their own under the build folder, on one Xvfb display
+# started for the run. The prefix's server is started once and warmed up,
+# so that each test does not pay Wine's cold start; only that server and
+# that display are stopped at the end.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_WIN:-$root/build-win}
@@ -12,7 +13,7 @@ jobs=${JOBS:-$(nproc)}
 cmake -S "$root" -B "$build" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j "$jobs" --target tarvelo-index index_tests settings_tests
+cmake --build "$build" -j "$jobs"
 
 WINEPREFIX="$build/wineprefix"
 WINEDEBUG=-all
@@ -20,10 +21,50 @@ WINEDEBUG=-all
 LC_ALL=C.UTF-8
 export WINEPREFIX WINEDEBUG LC_ALL
 mkdir -p "$WINEPREFIX"
+
+# A display of its own; Xvfb picks a free number and writes it to fd 3.
+display_file="$build/xvfb-display"
+rm -f "$display_file"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+xvfb=$!
+trap 'wineserver -k 2>/dev/null || true; kill "$xvfb" 2>/dev/null || true' EXIT INT TERM
+tries=0
+while [ ! -s "$display_file" ]; do
+  tries=$((tries + 1))
+  if [ "$tries" -gt 100 ] || ! kill -0 "$xvfb" 2>/dev/null; then
+    echo "test-windows.sh: Xvfb did not start" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+DISPLAY=:$(head -n 1 "$display_file")
+export DISPLAY
+
+# The prefix, on the first run; its drives are read when its server starts.
+if [ ! -d "$WINEPREFIX/dosdevices" ]; then
+  wine wineboot --init >/dev/null 2>&1
+  wineserver -w
+fi
+# A drive letter mapped to a folder with a volume label, for the drive list.
+TARVELO_TEST_DRIVE=t:
+TARVELO_TEST_DRIVE_LABEL=tarvelotest
+export TARVELO_TEST_DRIVE TARVELO_TEST_DRIVE_LABEL
+mkdir -p "$build/test-drive"
+printf 'TarveloTest\n' >"$build/test-drive/.windows-label"
+rm -f "$WINEPREFIX/dosdevices/$TARVELO_TEST_DRIVE"
+ln -s "$build/test-drive" "$WINEPREFIX/dosdevices/$TARVELO_TEST_DRIVE"
+
 wineserver -p
-trap 'wineserver -k 2>/dev/null || true' EXIT INT TERM
-# Creates the prefix on the first run and starts its services here, not
-# under a test, where they would keep the test's output pipe open and
-# ctest waiting.
+# Starts the prefix's services here, not under a test, where they would
+# keep the test's output pipe open and ctest waiting.
 wine wineboot --init >/dev/null 2>&1
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+# Without a window manager Wine would wait two seconds for one at every
+# window it unmaps; windows it does not hand to a manager unmap at once.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+# The prefix's desktop process ends a few seconds after the last program
+# with a window; a test that started it again would leave it holding the
+# test's output open, and ctest waiting. A minimised program with a window
+# keeps the desktop up for the whole run.
+wine start /min notepad.exe >/dev/null 2>&1
+
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 "$@"

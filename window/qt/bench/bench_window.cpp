@@ -1,0 +1,151 @@
+// tarvelo-window-bench: how fast the window starts and how it copes with
+// large documents and folders. Not a test: it prints figures.
+//
+//   tarvelo-window-bench [--lines N] [--files N]
+//
+// Runs on whatever platform Qt picks (offscreen works without a display).
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QListView>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "window/qt/main_window.h"
+
+using tarvelo::TForm1;
+
+namespace {
+
+double Milliseconds(const QElapsedTimer& timer) { return timer.nsecsElapsed() / 1e6; }
+
+void WaitUntilActive(TForm1& form) {
+  QElapsedTimer limit;
+  limit.start();
+  while (!form.HasActivated() && limit.elapsed() < 10000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+}
+
+// Appends lines one at a time with the list shown, then scrolls through it.
+void BenchLines(long count) {
+  TForm1 form;
+  form.ShowAndActivate();
+  WaitUntilActive(form);
+  QElapsedTimer timer;
+  timer.start();
+  for (long i = 0; i < count; ++i) {
+    form.IndexLines().AppendLine("<A HREF=\"file" + std::to_string(i) + ".htm\">Page " +
+                                 std::to_string(i) + "</A><BR>");
+  }
+  QCoreApplication::processEvents();
+  const double append_ms = Milliseconds(timer);
+  std::printf("ListBox1: %ld lines appended one by one, view shown: %.0f ms (%.2f us a line)\n",
+              count, append_ms, append_ms * 1000 / count);
+
+  QScrollBar* bar = form.ListBox1->verticalScrollBar();
+  const int steps = 200;
+  timer.restart();
+  for (int i = 0; i < steps; ++i) {
+    bar->setValue(static_cast<int>(static_cast<long long>(bar->maximum()) * i / (steps - 1)));
+    form.ListBox1->viewport()->repaint();
+  }
+  const double scroll_ms = Milliseconds(timer);
+  std::printf("ListBox1: %d jumps across %ld rows, each repainted: %.3f ms a jump\n", steps, count,
+              scroll_ms / steps);
+  timer.restart();
+  for (int i = 0; i < steps; ++i) {
+    QTest::keyClick(form.ListBox1, Qt::Key_PageDown);
+    form.ListBox1->viewport()->repaint();
+  }
+  std::printf("ListBox1: Page Down with repaint: %.3f ms a page\n", Milliseconds(timer) / steps);
+  timer.restart();
+  form.IndexLines().ClearIndexLines();
+  QCoreApplication::processEvents();
+  std::printf("ListBox1: Clear of %ld lines: %.0f ms\n", count + 3, Milliseconds(timer));
+}
+
+// Lists a folder of many files and runs Make HTML over it through the button.
+void BenchFolder(long count) {
+  QTemporaryDir folder;
+  if (!folder.isValid()) return;
+  for (long i = 0; i < count; ++i) {
+    QFile file(folder.filePath(QString("page%1.htm").arg(i, 7, 10, QChar('0'))));
+    if (!file.open(QIODevice::WriteOnly)) return;
+    file.write("<html><head><title>A page of the site</title></head></html>");
+  }
+  char previous[4096];
+  if (!::getcwd(previous, sizeof previous) || ::chdir(folder.path().toLocal8Bit().constData()) != 0)
+    return;
+  QElapsedTimer timer;
+  timer.start();
+  {
+    auto form = std::make_unique<TForm1>();
+    form->ShowAndActivate();
+    WaitUntilActive(*form);
+    std::printf("Folder of %ld files: window built, listed and shown: %.0f ms (%zu names)\n", count,
+                Milliseconds(timer), form->Files1->Items().size());
+    timer.restart();
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    std::printf("Folder of %ld files: Make HTML through the button: %.0f ms (%zu lines)\n", count,
+                Milliseconds(timer), form->IndexLines().Count());
+  }
+  (void)::chdir(previous);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QElapsedTimer start;
+  start.start();
+  long lines = 1000000;
+  long files = 200000;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--lines") == 0) lines = std::atol(argv[++i]);
+    else if (std::strcmp(argv[i], "--files") == 0) files = std::atol(argv[++i]);
+  }
+  QTemporaryDir config;
+  qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Tarvelo");
+  QApplication::setApplicationDisplayName("Tarvelo");
+  QApplication::setOrganizationName("Quorvin");
+  const double app_ms = Milliseconds(start);
+  {
+    QElapsedTimer timer;
+    timer.start();
+    TForm1 form;
+    const double built_ms = Milliseconds(timer);
+    form.ShowAndActivate();
+    WaitUntilActive(form);
+    std::printf("Start-up (%s): application %.1f ms, window built %.1f ms, shown and activated "
+                "%.1f ms; %.1f ms from main\n",
+                qPrintable(QGuiApplication::platformName()), app_ms, built_ms,
+                Milliseconds(timer), Milliseconds(start));
+  }
+  {
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < 10; ++i) {
+      TForm1 form;
+      form.ShowAndActivate();
+      WaitUntilActive(form);
+    }
+    std::printf("Start-up, warm: %.1f ms a window built, shown and activated\n",
+                Milliseconds(timer) / 10);
+  }
+  if (lines > 0) BenchLines(lines);
+  if (files > 0) BenchFolder(files);
+  return 0;
+}

@@ -1,0 +1,80 @@
+#include "window/qt/eliding_combo_box.h"
+
+#include <QAbstractItemView>
+#include <QEvent>
+#include <QHelpEvent>
+#include <QToolTip>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+
+namespace tarvelo {
+namespace {
+
+Qt::TextElideMode QtElideMode(ElideSide side) {
+  switch (side) {
+    case ElideSide::kStart: return Qt::ElideLeft;
+    case ElideSide::kMiddle: return Qt::ElideMiddle;
+    case ElideSide::kEnd: return Qt::ElideRight;
+  }
+  return Qt::ElideRight;
+}
+
+}  // namespace
+
+TElidingComboBox::TElidingComboBox(ElideSide side, QWidget* parent)
+    : QComboBox(parent), mode_(QtElideMode(side)) {
+  view()->setTextElideMode(mode_);
+}
+
+int TElidingComboBox::TextRoom() const {
+  QStyleOptionComboBox option;
+  initStyleOption(&option);
+  const QRect field =
+      style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+  int room = field.width() - 2;  // the label is drawn one pixel in from each side
+  if (!option.currentIcon.isNull()) room -= option.iconSize.width() + 4;
+  return room;
+}
+
+QString TElidingComboBox::ShownText() const {
+  return fontMetrics().elidedText(currentText(), mode_, TextRoom());
+}
+
+void TElidingComboBox::paintEvent(QPaintEvent* /*event*/) {
+  QStylePainter painter(this);
+  painter.setPen(palette().color(QPalette::Text));
+  QStyleOptionComboBox option;
+  initStyleOption(&option);
+  option.currentText = ShownText();
+  painter.drawComplexControl(QStyle::CC_ComboBox, option);
+  painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+}
+
+void TElidingComboBox::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange) {
+    const int side = fontMetrics().height();
+    setIconSize(QSize(side, side));
+  }
+  QComboBox::changeEvent(event);
+}
+
+void TElidingComboBox::EntriesChanged() {
+  for (int i = 0; i < count(); ++i) setItemData(i, itemText(i), Qt::ToolTipRole);
+}
+
+bool TElidingComboBox::ShownTextIsCut() const {
+  return IsCut(fontMetrics().horizontalAdvance(currentText()), TextRoom());
+}
+
+bool TElidingComboBox::event(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QComboBox::event(event);
+  if (ShownTextIsCut()) {
+    QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), currentText(), this);
+  } else {
+    QToolTip::hideText();
+    event->ignore();
+  }
+  return true;
+}
+
+}  // namespace tarvelo

@@ -1,0 +1,36 @@
+// A drop-down list box that cuts its shown text where the entries differ
+// (elision.h) instead of at its right edge, gives a cut text whole as its
+// tooltip, keeps each entry's whole text as the entry's tooltip, and sizes
+// its pictures to its font.
+#pragma once
+
+#include <QComboBox>
+
+#include "window/shared/elision.h"
+
+namespace tarvelo {
+
+class TElidingComboBox : public QComboBox {
+  Q_OBJECT
+ public:
+  TElidingComboBox(ElideSide side, QWidget* parent = nullptr);
+
+  // The current entry's text as the closed box shows it, and whether it is
+  // cut there (its tooltip then shows it whole).
+  QString ShownText() const;
+  bool ShownTextIsCut() const;
+
+ protected:
+  bool event(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  // Call after the entries changed.
+  void EntriesChanged();
+
+ private:
+  int TextRoom() const;
+
+  Qt::TextElideMode mode_;
+};
+
+}  // namespace tarvelo

@@ -1,0 +1,73 @@
+// Make HTML as the window runs it: a BackgroundPass watched from a local
+// event loop on the GUI thread, which keeps painting and appending the
+// finished lines while every input is refused. Esc and a close request of
+// the main window stop the pass; past a fraction of a second the wait
+// cursor and the progress show.
+#pragma once
+
+#include <QEventLoop>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "window/shared/background_pass.h"
+
+class QLabel;
+
+namespace tarvelo {
+
+class PassLoop : public QObject {
+  Q_OBJECT
+ public:
+  struct Hooks {
+    // Takes finished lines into the document (GUI thread).
+    std::function<void(std::vector<std::string>)> append;
+    // The progress text for done of total names.
+    std::function<QString(std::size_t done, std::size_t total)> progress_text;
+  };
+
+  // window: the main window, whose close request stops the pass; panel: the
+  // status bar panel that shows the progress meanwhile.
+  PassLoop(QWidget* window, QLabel* panel, Hooks hooks, QObject* parent = nullptr);
+  ~PassLoop() override;
+
+  // Runs one pass to its end or its stop and returns the error that ended
+  // it (null when it ran through or was stopped). The lines handed over
+  // before a stop or an error are in the document by then; the cursor and
+  // the panel's text are as before.
+  std::exception_ptr Run(std::vector<std::string> file_names, std::string folder_text,
+                         bool full_path);
+
+  // Stops the pass now: the window is given back at once, the lines handed
+  // over so far stay.
+  void Stop();
+
+  bool Busy() const noexcept { return busy_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void Drain();
+  void ShowBusy();
+  void ShowProgress();
+
+  QWidget* window_;
+  QLabel* panel_;
+  Hooks hooks_;
+  std::unique_ptr<BackgroundPass> pass_;
+  QEventLoop loop_;
+  QTimer busy_timer_;
+  std::exception_ptr error_;
+  QString panel_text_;
+  bool busy_ = false;
+  bool running_ = false;
+  bool filtering_ = false;
+};
+
+}  // namespace tarvelo

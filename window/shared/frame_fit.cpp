@@ -1,0 +1,32 @@
+#include "window/shared/frame_fit.h"
+
+#include <algorithm>
+
+namespace tarvelo {
+namespace {
+
+// One direction: the start and length of the frame within the area's.
+void FitSpan(int& start, int& length, int area_start, int area_length) {
+  if (start + length > area_start + area_length) start = area_start + area_length - length;
+  if (start < area_start) start = area_start;
+  length = std::min(length, area_start + area_length - start);
+}
+
+}  // namespace
+
+FrameRect FitFrameToArea(const FrameRect& wanted, const FrameRect& available) {
+  if (available.width <= 0 || available.height <= 0) return wanted;
+  FrameRect fitted = wanted;
+  FitSpan(fitted.left, fitted.width, available.left, available.width);
+  FitSpan(fitted.top, fitted.height, available.top, available.height);
+  return fitted;
+}
+
+FrameRect CentreOver(int box_width, int box_height, const FrameRect& owner,
+                     const FrameRect& available) {
+  const FrameRect centred{owner.left + (owner.width - box_width) / 2,
+                          owner.top + (owner.height - box_height) / 2, box_width, box_height};
+  return FitFrameToArea(centred, available);
+}
+
+}  // namespace tarvelo

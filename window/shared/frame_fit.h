@@ -1,0 +1,26 @@
+// Where the main window's frame goes on a screen: the design's place and
+// size where they fit the screen's available area (the desktop less panels
+// and docks); otherwise the frame is moved, then shrunk, to fit. Plain
+// arithmetic, no toolkit.
+#pragma once
+
+#include "window/shared/design.h"
+
+namespace tarvelo {
+
+// A frame's place and outer size on the screen.
+using FrameRect = Rect;
+
+// The frame for wanted (outer frame, title bar and border included) within
+// available: unchanged when it lies inside; otherwise, in each direction,
+// moved back in as far as needed (no further than the area's left or top
+// edge), then cut to the area's width or height. An empty area changes
+// nothing.
+FrameRect FitFrameToArea(const FrameRect& wanted, const FrameRect& available);
+
+// A box of box_width x box_height centred over owner (both outer frames),
+// then fitted to available as above.
+FrameRect CentreOver(int box_width, int box_height, const FrameRect& owner,
+                     const FrameRect& available);
+
+}  // namespace tarvelo

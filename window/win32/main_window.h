@@ -1,0 +1,161 @@
+// The main window Form1 of class TForm1 on the Win32 API: the design's
+// controls as child windows, the two menus, the status bar, and the
+// handlers, which collect their inputs from the controls and hand the work
+// to the index core and window/shared at once. Text is 8-bit: names and
+// lines pass to the controls through the ANSI functions unchanged; the
+// captions are Windows-1250.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <string>
+
+#include "window/shared/background_pass.h"
+
+#include "index/index_document.h"
+#include "window/shared/captions.h"
+#include "window/shared/lifecycle_steps.h"
+#include "window/win32/folder_browser.h"
+
+namespace tarvelo::win32 {
+
+class TForm1 : private CaptionTarget {
+ public:
+  // Builds the window and its controls from the design, scaled to the
+  // screen, then runs the create event. Not shown yet.
+  explicit TForm1(HINSTANCE instance);
+  ~TForm1() override;
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
+
+  HWND Handle() const noexcept { return Form1; }
+  IndexDocument& IndexLines() noexcept { return index_lines_; }
+  bool HasActivated() const noexcept { return activation_.Fired(); }
+  int PixelsPerInchInUse() const noexcept { return pixels_per_inch_; }
+  int TextHeightInUse() const noexcept { return text_height_; }
+
+  // Shows the window by the start mode (the show command of WinMain).
+  void Show(int show_command);
+  // Keys the window handles before a control sees them: Tab and Shift+Tab
+  // through the tab cycle, Enter on a focused button. True when taken.
+  bool PreTranslateMessage(const MSG& message);
+  // Runs the message loop until the quit request; returns its exit code.
+  int RunMessageLoop();
+
+  FileListBox& FileList() noexcept { return files_; }
+  DirectoryListBox& FolderList() noexcept { return dirs_; }
+  DriveComboBox& DriveList() noexcept { return drives_; }
+  FilterComboBox& FilterBox() noexcept { return filter_; }
+
+  // The window and its components, as the design names them.
+  HWND Form1 = nullptr;
+  HWND Panel1 = nullptr;
+  HWND StatusBar1 = nullptr;
+  HWND DriveComboBox1 = nullptr;
+  HWND Dirs1 = nullptr;
+  HWND Button1 = nullptr;
+  HWND Button2 = nullptr;
+  HWND Button3 = nullptr;
+  HWND Files1 = nullptr;
+  HMENU PopupMenu1 = nullptr;
+  HMENU Language1 = nullptr;
+  HWND CheckBox1 = nullptr;
+  HMENU MainMenu1 = nullptr;
+  HWND ListBox1 = nullptr;
+  HWND Filter1 = nullptr;
+
+  // Handlers and helpers, in the published order. Sender is never used.
+  void FormCreate(HWND Sender);
+  void SaveStringToRegistry(const std::string& key_path, const std::string& name,
+                            const std::string& text);
+  void RegistryLoad();
+  void Button1Click(HWND Sender);
+  void FormActivate(HWND Sender);
+  void Button2Click(HWND Sender);
+  void Button3Click(HWND Sender);
+  void Exit1Click(HWND Sender);
+  void Tarvelo1Click(HWND Sender);
+  void ENClick(HWND Sender);
+  void SLOClick(HWND Sender);
+  void Help1Click(HWND Sender);
+  void FormClose(HWND Sender, TCloseAction& Action);
+  std::string LoadStringFromRegistry(const std::string& key_path, const std::string& name,
+                                     const std::string& default_text);
+  void File1Click(HWND Sender);
+  void ListBox1KeyUp(HWND Sender, WORD& Key, bool shift_held);
+
+  // The menu item's check mark.
+  bool ItemChecked(int item_id) const;
+  // The tooltip of a row of a list (ListBox1, Dirs1, Files1), or of the
+  // entry a drop-down box shows (row -1): the row's whole text where it is
+  // cut to fit, nothing where it is shown whole.
+  std::string CutTextTip(HWND control, int row) const;
+  // Whether a Make HTML pass is running.
+  bool PassRunning() const noexcept { return pass_ != nullptr; }
+
+ private:
+  class LinesMirror;
+
+  static LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  static LRESULT CALLBACK ContainerProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  static LRESULT CALLBACK ControlProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                                      UINT_PTR id, DWORD_PTR data);
+  LRESULT HandleFormMessage(UINT message, WPARAM wparam, LPARAM lparam);
+  // Messages the client area and Panel1 pass up: commands, owner drawing,
+  // right clicks. True when handled, with the result in result.
+  bool HandleChildMessage(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result);
+
+  void CreateControls();
+  void CreateMenus();
+  void CreateStatusBar();
+  void CreateTips();
+  void ApplyDesign();
+  void ArrangeClientArea();
+  void Scroll(int bar, WORD request);
+  void OnCommand(int id, int notification, HWND control);
+  void OnActivate(bool active, bool minimised);
+  void OnCloseRequest();
+  void OpenPopupAt(int x, int y);
+  void DrawLine(const DRAWITEMSTRUCT& item) const;
+  // The pass's busy look, shown once it has run a while: the wait cursor and
+  // the progress in the status bar's second panel; and taken down.
+  void ShowPassBusy();
+  void ShowPassProgress();
+  void EndPassBusy();
+
+  // CaptionTarget.
+  std::string Caption(CaptionControl control) const override;
+  void SetCaption(CaptionControl control, std::string_view text) override;
+  bool Checked(LanguageItem item) const override;
+  void SetChecked(LanguageItem item, bool checked) override;
+  void SetFilterText(std::string_view filter_text) override;
+
+  HINSTANCE instance_;
+  HWND client_ = nullptr;
+  HWND tips_ = nullptr;
+  std::string tip_text_;
+  int tip_row_ = -1;
+  HFONT form_font_ = nullptr;
+  HFONT control_font_ = nullptr;
+  int pixels_per_inch_ = 120;
+  int text_height_ = 16;
+  int row_height_ = 16;
+  int scroll_x_ = 0;
+  int scroll_y_ = 0;
+  HWND last_focus_ = nullptr;
+  ActivationLatch activation_;
+  BackgroundPass* pass_ = nullptr;
+  bool pass_busy_ = false;
+  std::wstring status_text_;
+  IndexDocument index_lines_;
+  LinesMirror* mirror_ = nullptr;
+  FileListBox files_;
+  DirectoryListBox dirs_;
+  DriveComboBox drives_;
+  FilterComboBox filter_;
+};
+
+}  // namespace tarvelo::win32

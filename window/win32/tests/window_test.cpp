@@ -1,0 +1,736 @@
+// The Windows window driven by messages on real temporary folders: the
+// start with its header lines, captions and markers; Make HTML, Delete,
+// Clear and Save; the language items; the close sequence; the ErrorBox;
+// the tab cycle; the design's places; and the folder browser on Wine's
+// drives. The cases follow the Qt window's where the two behave alike.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "index/index_document.h"
+#include "settings/languages.h"
+#include "settings/settings_store.h"
+#include "window/shared/design.h"
+#include "window/win32/controls.h"
+#include "window/win32/main_window.h"
+#include "window/win32/tests/window_test_support.h"
+
+namespace tarvelo::win32 {
+namespace {
+
+using testing::BoxWatcher;
+using testing::PrivateCurrentUser;
+using testing::PumpUntil;
+using testing::ReadValue;
+using testing::TemporaryFolder;
+using testing::WriteValue;
+
+const std::string kKey(kSettingsKey);
+const std::string kHeader =
+    "<HTML>\r\n<HEAD><TITLE>Index created with Tarvelo</TITLE></HEAD>\r\n<BODY>\r\n";
+const std::string kFooter = "</BODY></HTML>\r\n";
+
+std::vector<std::string> HeaderLines() {
+  return {std::string(kHeaderLines[0]), std::string(kHeaderLines[1]),
+          std::string(kHeaderLines[2])};
+}
+
+std::vector<std::string> ListRows(HWND list, bool combo = false) {
+  const UINT count_message = combo ? CB_GETCOUNT : LB_GETCOUNT;
+  const UINT length_message = combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN;
+  const UINT text_message = combo ? CB_GETLBTEXT : LB_GETTEXT;
+  std::vector<std::string> rows;
+  const int count = static_cast<int>(::SendMessageA(list, count_message, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    std::string text(static_cast<std::size_t>(::SendMessageA(list, length_message, i, 0)) + 1, '\0');
+    text.resize(static_cast<std::size_t>(
+        ::SendMessageA(list, text_message, i, reinterpret_cast<LPARAM>(text.data()))));
+    rows.push_back(text);
+  }
+  return rows;
+}
+
+// A window's caption as Windows-1250 bytes.
+std::string Caption1250(HWND window) {
+  wchar_t wide[256] = L"";
+  const int length = ::GetWindowTextW(window, wide, 256);
+  char bytes[512] = "";
+  const int size = ::WideCharToMultiByte(1250, 0, wide, length, bytes, sizeof bytes, nullptr, nullptr);
+  return std::string(bytes, static_cast<std::size_t>(size));
+}
+
+std::string CurrentFolder() {
+  char folder[MAX_PATH] = "";
+  ::GetCurrentDirectoryA(MAX_PATH, folder);
+  return folder;
+}
+
+// Takes a quit request from the thread's queue: its exit code, or -1.
+int TakeQuit() {
+  MSG message;
+  if (::PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    return static_cast<int>(message.wParam);
+  }
+  return -1;
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(folder_.Path().empty());
+    ASSERT_TRUE(folder_.Write("a.htm", "<html><head><title>Alpha page</title></head></html>"));
+    ASSERT_TRUE(folder_.Write("b.txt", "no title here"));
+  }
+  void TearDown() override {
+    form_.reset();
+    TakeQuit();
+  }
+
+  // A shown, activated window over the folder.
+  void OpenWindow() {
+    form_ = std::make_unique<TForm1>(::GetModuleHandleA(nullptr));
+    form_->Show(SW_SHOWNORMAL);
+    ::SetForegroundWindow(form_->Handle());
+    ASSERT_TRUE(PumpUntil([&] { return form_->HasActivated(); }));
+  }
+
+  void Click(HWND button) {
+    ::SendMessageA(button, BM_CLICK, 0, 0);
+    PumpUntil([] { return false; }, 0);
+  }
+  void Command(int id) { ::SendMessageA(form_->Handle(), WM_COMMAND, MAKEWPARAM(id, 0), 0); }
+  // A choice in a drop-down box, as the user's: the selection, then its
+  // notification to the box's parent.
+  void Choose(HWND box, int index) {
+    ::SendMessageA(box, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    ::SendMessageA(::GetParent(box), WM_COMMAND,
+                   MAKEWPARAM(::GetDlgCtrlID(box), CBN_SELCHANGE), reinterpret_cast<LPARAM>(box));
+  }
+  void OpenFolderRow(int row) {
+    ::SendMessageA(form_->Dirs1, LB_SETCURSEL, static_cast<WPARAM>(row), 0);
+    ::SendMessageA(::GetParent(form_->Dirs1), WM_COMMAND, MAKEWPARAM(kIdDirs1, LBN_DBLCLK),
+                   reinterpret_cast<LPARAM>(form_->Dirs1));
+  }
+  const std::vector<std::string>& Lines() { return form_->IndexLines().Lines(); }
+  // count pages p0000.htm, p0001.htm, ... with a title each.
+  bool WritePages(int count) {
+    for (int i = 0; i < count; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "p%04d.htm", i);
+      if (!folder_.Write(name, "<title>Page</title>")) return false;
+    }
+    return true;
+  }
+
+  PrivateCurrentUser user_;
+  TemporaryFolder folder_;
+  std::unique_ptr<TForm1> form_;
+};
+
+TEST_F(WindowTest, FirstStartIsEnglishWithHeaderLinesAndMarkers) {
+  OpenWindow();
+  EXPECT_EQ(Lines(), HeaderLines());
+  EXPECT_EQ(ListRows(form_->ListBox1), HeaderLines());
+  EXPECT_EQ(Caption1250(form_->Button1), "Make HTML");
+  EXPECT_EQ(Caption1250(form_->Button2), "Save index!!s.html");
+  EXPECT_EQ(Caption1250(form_->Button3), "Clear the list");
+  EXPECT_EQ(Caption1250(form_->CheckBox1), "Use full path");
+  EXPECT_TRUE(form_->ItemChecked(kIdEN));
+  EXPECT_FALSE(form_->ItemChecked(kIdSLO));
+  EXPECT_EQ(ListRows(form_->Filter1, true),
+            (std::vector<std::string>{"All files (*.*)", "HTML (*.htm, *.html)",
+                                      "Text files(*.txt)", "GIF pictures(*.gif)",
+                                      "JPG pictures(*.jpg)"}));
+  const auto prisoten = ReadValue(kKey.c_str(), "prisoten");
+  const auto verzija = ReadValue(kKey.c_str(), "verzija");
+  EXPECT_EQ(prisoten.type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(prisoten.bytes, std::string("ja\0", 3));
+  EXPECT_EQ(verzija.type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(verzija.bytes, std::string("1.0\0", 4));
+  EXPECT_FALSE(ReadValue(kKey.c_str(), "jezik").exists);
+  EXPECT_EQ(form_->FileList().Items(), (std::vector<std::string>{"a.htm", "b.txt"}));
+  EXPECT_EQ(ListRows(form_->Files1), (std::vector<std::string>{"a.htm", "b.txt"}));
+}
+
+TEST_F(WindowTest, StoredSlovenianIsRestoredWithCaptionsInWindows1250) {
+  WriteValue(kKey.c_str(), "jezik", "0");
+  OpenWindow();
+  EXPECT_EQ(Caption1250(form_->Button1), "Naredi HTML");
+  EXPECT_EQ(Caption1250(form_->Button3), "O\xE8isti seznam");
+  EXPECT_EQ(Caption1250(form_->CheckBox1), "Uporabi polno pot");
+  EXPECT_TRUE(form_->ItemChecked(kIdSLO));
+  EXPECT_FALSE(form_->ItemChecked(kIdEN));
+  EXPECT_EQ(ListRows(form_->Filter1, true)[0], "Vse datoteke (*.*)");
+}
+
+TEST_F(WindowTest, MakeHtmlLinksEveryListedFile) {
+  OpenWindow();
+  Click(form_->Button1);
+  std::vector<std::string> expected = HeaderLines();
+  expected.push_back("<A HREF=\"a.htm\">Alpha page</A><BR>");
+  expected.push_back("<A HREF=\"b.txt\">b.txt</A><BR>");
+  EXPECT_EQ(Lines(), expected);
+  EXPECT_EQ(ListRows(form_->ListBox1), expected);
+}
+
+TEST_F(WindowTest, MakeHtmlWithFullPathTakesTheFolderText) {
+  OpenWindow();
+  ::SendMessageA(form_->CheckBox1, BM_SETCHECK, BST_CHECKED, 0);
+  Click(form_->Button1);
+  ASSERT_EQ(Lines().size(), 5u);
+  EXPECT_EQ(form_->FolderList().FolderText(), folder_.Path());
+  EXPECT_EQ(Lines()[3], "<A HREF=\"" + folder_.Path() + "\\a.htm\">Alpha page</A><BR>");
+}
+
+TEST_F(WindowTest, DeleteKeyRemovesTheSelectedLineAndOtherKeysNothing) {
+  OpenWindow();
+  Click(form_->Button1);
+  ::SendMessageA(form_->ListBox1, LB_SETCURSEL, 3, 0);
+  ::SendMessageA(form_->ListBox1, WM_KEYUP, VK_BACK, 0);
+  EXPECT_EQ(Lines().size(), 5u);
+  ::SendMessageA(form_->ListBox1, WM_KEYUP, VK_DELETE, 0);
+  ASSERT_EQ(Lines().size(), 4u);
+  EXPECT_EQ(Lines()[3], "<A HREF=\"b.txt\">b.txt</A><BR>");
+  EXPECT_EQ(ListRows(form_->ListBox1), Lines());
+  // With no row selected Delete does nothing.
+  ::SendMessageA(form_->ListBox1, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+  ::SendMessageA(form_->ListBox1, WM_KEYUP, VK_DELETE, 0);
+  EXPECT_EQ(Lines().size(), 4u);
+}
+
+TEST_F(WindowTest, ClearLeavesTheHeaderLines) {
+  OpenWindow();
+  Click(form_->Button1);
+  Click(form_->Button1);
+  EXPECT_EQ(Lines().size(), 7u);
+  Click(form_->Button3);
+  EXPECT_EQ(Lines(), HeaderLines());
+  EXPECT_EQ(ListRows(form_->ListBox1), HeaderLines());
+}
+
+TEST_F(WindowTest, SaveWritesTheLinesWithTheFooterLine) {
+  OpenWindow();
+  Click(form_->Button1);
+  Click(form_->Button2);
+  EXPECT_EQ(folder_.Read("index!!s.html"),
+            kHeader + "<A HREF=\"a.htm\">Alpha page</A><BR>\r\n<A HREF=\"b.txt\">b.txt</A><BR>\r\n" +
+                kFooter);
+  EXPECT_EQ(Lines().back(), std::string(kFooterLine));
+  // Enter on the focused Save button saves again: a second footer line.
+  ::SetFocus(form_->Button2);
+  MSG enter{form_->Button2, WM_KEYDOWN, VK_RETURN, 0, 0, {}};
+  EXPECT_TRUE(form_->PreTranslateMessage(enter));
+  EXPECT_EQ(folder_.Read("index!!s.html").substr(folder_.Read("index!!s.html").size() - 2 * kFooter.size()),
+            kFooter + kFooter);
+}
+
+TEST_F(WindowTest, FailedSaveShowsTheErrorBoxAndKeepsTheFooterLine) {
+  ASSERT_TRUE(folder_.MakeFolder("index!!s.html"));
+  OpenWindow();
+  BoxWatcher watcher;
+  Click(form_->Button2);
+  const auto boxes = watcher.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Tarvelo");
+  EXPECT_EQ(boxes[0].text, "Cannot create file index!!s.html.");
+  EXPECT_EQ(boxes[0].buttons, (std::vector<std::string>{"OK"}));
+  EXPECT_TRUE(boxes[0].stop_icon);
+  EXPECT_EQ(Lines().back(), std::string(kFooterLine));
+  EXPECT_EQ(Lines().size(), 4u);
+}
+
+TEST_F(WindowTest, FileGoneBeforeMakeHtmlStopsThePassAtIt) {
+  OpenWindow();
+  ASSERT_TRUE(::DeleteFileA(folder_.Child("b.txt").c_str()));
+  BoxWatcher watcher;
+  Click(form_->Button1);
+  const auto boxes = watcher.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "File not found.");
+  ASSERT_EQ(Lines().size(), 4u);
+  EXPECT_EQ(Lines()[3], "<A HREF=\"a.htm\">Alpha page</A><BR>");
+  // The error box brought no second activation.
+  EXPECT_EQ(Lines()[0], "<HTML>");
+  EXPECT_EQ(std::count(Lines().begin(), Lines().end(), "<HTML>"), 1);
+}
+
+// Make HTML over many files: every line comes in, in list order, while
+// the window's thread keeps taking messages.
+TEST_F(WindowTest, LongPassBringsEveryLineInOrder) {
+  for (int i = 0; i < 1500; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "p%04d.htm", i);
+    ASSERT_TRUE(folder_.Write(name, "<title>Page " + std::to_string(i) + "</title>"));
+  }
+  OpenWindow();
+  ASSERT_EQ(form_->FileList().Items().size(), 1502u);
+  Click(form_->Button1);
+  EXPECT_FALSE(form_->PassRunning());
+  ASSERT_EQ(Lines().size(), 3u + 1502u);
+  EXPECT_EQ(Lines()[3], "<A HREF=\"a.htm\">Alpha page</A><BR>");
+  EXPECT_EQ(Lines()[5], "<A HREF=\"p0000.htm\">Page 0</A><BR>");
+  EXPECT_EQ(Lines().back(), "<A HREF=\"p1499.htm\">Page 1499</A><BR>");
+  EXPECT_EQ(ListRows(form_->ListBox1).size(), Lines().size());
+}
+
+// Esc while a pass runs stops it: the lines taken in by then stay, and
+// they are the first ones of the full pass; the input given meanwhile is
+// refused, not run afterwards.
+TEST_F(WindowTest, EscapeStopsThePassAndInputMeanwhileIsRefused) {
+  ASSERT_TRUE(WritePages(1000));
+  OpenWindow();
+  // A Delete that got through would take the second header line.
+  ::SendMessageA(form_->ListBox1, LB_SETCURSEL, 1, 0);
+  ::PostMessageA(form_->ListBox1, WM_KEYUP, VK_DELETE, 0);
+  ::PostMessageA(form_->Button3, WM_KEYDOWN, VK_ESCAPE, 0);
+  ::PostMessageA(form_->Button3, WM_KEYDOWN, VK_RETURN, 0);
+  Click(form_->Button1);
+  EXPECT_FALSE(form_->PassRunning());
+  ASSERT_GE(Lines().size(), 3u);
+  EXPECT_LT(Lines().size(), 3u + 1002u);
+  // The lines that came in are the first ones of the pass, in order.
+  for (std::size_t i = 3; i < Lines().size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "p%04zu.htm", i - 5);
+    const std::string expected = i == 3 ? "a.htm" : i == 4 ? "b.txt" : name;
+    EXPECT_NE(Lines()[i].find("\"" + expected + "\""), std::string::npos) << Lines()[i];
+  }
+  EXPECT_EQ(std::vector<std::string>(Lines().begin(), Lines().begin() + 3), HeaderLines());
+  PumpUntil([] { return false; }, 100);
+  EXPECT_FALSE(form_->PassRunning());
+}
+
+// A close request while a pass runs stops it and ends the program as
+// always: code 0, the language stored.
+TEST_F(WindowTest, CloseDuringThePassEndsWithZero) {
+  ASSERT_TRUE(WritePages(1000));
+  OpenWindow();
+  ::PostMessageA(form_->Handle(), WM_CLOSE, 0, 0);
+  Click(form_->Button1);
+  EXPECT_FALSE(form_->PassRunning());
+  EXPECT_LT(Lines().size(), 3u + 1002u);
+  EXPECT_EQ(TakeQuit(), 0);
+  EXPECT_EQ(ReadValue(kKey.c_str(), "jezik").bytes, std::string("1\0", 2));
+}
+
+// A row too wide for its list is cut, and its tooltip is the whole text;
+// a row that fits has none.
+TEST_F(WindowTest, CutRowsHaveTheirWholeTextAsTooltip) {
+  const std::string long_title(300, 'T');
+  const std::string long_name = std::string(120, 'n') + ".htm";
+  ASSERT_TRUE(folder_.Write("c.htm", "<title>" + long_title + "</title>"));
+  ASSERT_TRUE(folder_.Write(long_name, "x"));
+  OpenWindow();
+  Click(form_->Button1);
+  ASSERT_EQ(Lines().size(), 7u);
+  EXPECT_EQ(form_->CutTextTip(form_->ListBox1, 0), "");
+  EXPECT_EQ(form_->CutTextTip(form_->ListBox1, 5),
+            "<A HREF=\"c.htm\">" + long_title + "</A><BR>");
+  const auto& names = form_->FileList().Items();
+  ASSERT_EQ(names.size(), 4u);
+  EXPECT_EQ(form_->CutTextTip(form_->Files1, 0), "");  // a.htm
+  EXPECT_EQ(form_->CutTextTip(form_->Files1, 3), long_name);
+  EXPECT_EQ(form_->CutTextTip(form_->Filter1, -1), "");  // "All files (*.*)" fits
+}
+
+TEST_F(WindowTest, LanguageSwitchReplacesCaptionsMarksAndFilter) {
+  ASSERT_TRUE(folder_.Write("c.gif", "GIF89a"));
+  OpenWindow();
+  Choose(form_->Filter1, 3);  // GIF pictures
+  EXPECT_EQ(form_->FileList().Mask(), "*.gif");
+  EXPECT_EQ(form_->FileList().Items(), (std::vector<std::string>{"c.gif"}));
+  // The item of the language in force changes nothing, the filter entry
+  // chosen included.
+  Command(kIdEN);
+  EXPECT_EQ(form_->FileList().Mask(), "*.gif");
+  Command(kIdSLO);
+  EXPECT_EQ(Caption1250(form_->Button2), "Shrani index!!s.html");
+  EXPECT_EQ(Caption1250(form_->Button3), "O\xE8isti seznam");
+  EXPECT_TRUE(form_->ItemChecked(kIdSLO));
+  EXPECT_FALSE(form_->ItemChecked(kIdEN));
+  EXPECT_EQ(::SendMessageA(form_->Filter1, CB_GETCURSEL, 0, 0), 0);
+  EXPECT_EQ(form_->FileList().Mask(), "*.*");
+  EXPECT_EQ(form_->FileList().Items().size(), 3u);
+  Command(kIdEN);
+  EXPECT_EQ(Caption1250(form_->Button3), "Clear the list");
+  EXPECT_TRUE(form_->ItemChecked(kIdEN));
+}
+
+struct CloseCase {
+  const char* name;
+  int language_item;
+  const char* stored;
+};
+
+class CloseTest : public WindowTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseTest, CloseStoresTheLanguageAndQuitsWithZero) {
+  OpenWindow();
+  Command(GetParam().language_item);
+  ::SendMessageA(form_->Handle(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(TakeQuit(), 0);
+  // The window is destroyed only after the loop has stopped.
+  EXPECT_TRUE(::IsWindow(form_->Handle()));
+  const auto jezik = ReadValue(kKey.c_str(), "jezik");
+  EXPECT_EQ(jezik.type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(jezik.bytes, std::string(GetParam().stored) + '\0');
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, CloseTest,
+                         ::testing::Values(CloseCase{"English", kIdEN, "1"},
+                                           CloseCase{"Slovenian", kIdSLO, "0"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, ExitItemIsTheCloseSequence) {
+  OpenWindow();
+  Command(kIdExit1);
+  EXPECT_EQ(TakeQuit(), 0);
+  EXPECT_EQ(ReadValue(kKey.c_str(), "jezik").bytes, std::string("1\0", 2));
+}
+
+TEST_F(WindowTest, CloseWhoseStoreFailsShowsTheErrorAndStillEnds) {
+  OpenWindow();
+  user_.BreakStore();
+  BoxWatcher watcher;
+  ::SendMessageA(form_->Handle(), WM_CLOSE, 0, 0);
+  user_.MendStore();
+  const auto boxes = watcher.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Tarvelo");
+  EXPECT_EQ(boxes[0].text, "Failed to create key ");
+  EXPECT_TRUE(boxes[0].stop_icon);
+  EXPECT_EQ(TakeQuit(), 0);
+}
+
+TEST_F(WindowTest, CreateWhoseMarkersFailShowsTheErrorAndTheWindowRuns) {
+  user_.BreakStore();
+  BoxWatcher watcher;
+  form_ = std::make_unique<TForm1>(::GetModuleHandleA(nullptr));
+  user_.MendStore();
+  const auto boxes = watcher.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Failed to create key ");
+  form_->Show(SW_SHOWNORMAL);
+  ASSERT_TRUE(PumpUntil([&] { return form_->HasActivated(); }));
+  EXPECT_EQ(Lines(), HeaderLines());
+}
+
+TEST_F(WindowTest, StoredValueOfAnotherTypeLeavesTheDesignCaptions) {
+  HKEY key;
+  ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, kKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const DWORD one = 1;
+  ::RegSetValueExA(key, "jezik", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
+  ::RegCloseKey(key);
+  BoxWatcher watcher;
+  OpenWindow();
+  PumpUntil([&] { return !watcher.Boxes().empty(); }, 2000);
+  const auto boxes = watcher.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Invalid data type for 'jezik'");
+  EXPECT_EQ(Lines(), HeaderLines());
+  EXPECT_EQ(Caption1250(form_->CheckBox1), "Polna pot");
+  EXPECT_TRUE(form_->ItemChecked(kIdSLO));
+  EXPECT_EQ(ListRows(form_->Filter1, true).size(), 4u);
+}
+
+TEST_F(WindowTest, ActivateFiresOnceAcrossReactivationAndHelp) {
+  OpenWindow();
+  ::SendMessageA(form_->Handle(), WM_ACTIVATE, WA_INACTIVE, 0);
+  ::SendMessageA(form_->Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
+  BoxWatcher watcher;
+  Command(kIdHelp1);
+  Command(kIdHelp1);
+  const auto boxes = watcher.Boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].caption, "Tarvelo");
+  EXPECT_EQ(boxes[0].text, std::string(kHelpText));
+  EXPECT_FALSE(boxes[0].any_icon);
+  EXPECT_FALSE(boxes[0].had_owner);
+  EXPECT_EQ(Lines(), HeaderLines());
+}
+
+// Started minimised without activation: no activate event until the user
+// restores the window; a close before that stores "0" (EN is not checked
+// in the design).
+TEST_F(WindowTest, MinimisedStartActivatesOnlyWhenRestored) {
+  form_ = std::make_unique<TForm1>(::GetModuleHandleA(nullptr));
+  form_->Show(SW_SHOWMINNOACTIVE);
+  PumpUntil([] { return false; }, 300);
+  EXPECT_FALSE(form_->HasActivated());
+  EXPECT_TRUE(Lines().empty());
+  ::ShowWindow(form_->Handle(), SW_RESTORE);
+  ::SetForegroundWindow(form_->Handle());
+  ASSERT_TRUE(PumpUntil([&] { return form_->HasActivated(); }));
+  EXPECT_EQ(Lines(), HeaderLines());
+}
+
+TEST_F(WindowTest, CloseBeforeTheFirstActivationStoresSlovenian) {
+  WriteValue(kKey.c_str(), "jezik", "1");
+  form_ = std::make_unique<TForm1>(::GetModuleHandleA(nullptr));
+  form_->Show(SW_SHOWMINNOACTIVE);
+  PumpUntil([] { return false; }, 200);
+  ASSERT_FALSE(form_->HasActivated());
+  ::SendMessageA(form_->Handle(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(TakeQuit(), 0);
+  EXPECT_EQ(ReadValue(kKey.c_str(), "jezik").bytes, std::string("0\0", 2));
+}
+
+// This process's visible popup menu window, if any.
+HWND OwnPopupMenu() {
+  struct Search {
+    DWORD process;
+    HWND found;
+  } search{::GetCurrentProcessId(), nullptr};
+  ::EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        char name[16] = "";
+        ::GetClassNameA(window, name, sizeof name);
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(window, &owner);
+        if (owner == s->process && std::string(name) == "#32768" && ::IsWindowVisible(window)) {
+          s->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// Where the popup menu opened for a request, closed again with Esc so that
+// nothing runs. Test programs run at once on one display, and another
+// one's window coming to the front cancels an open menu: the request is
+// made again then, a few times at most.
+RECT PopupOpenedBy(const std::function<void()>& request) {
+  RECT seen{-1, -1, -1, -1};
+  for (int attempt = 0; attempt < 10 && seen.left == -1; ++attempt) {
+    std::atomic<bool> stop{false};
+    std::thread watcher([&] {
+      while (!stop) {
+        if (HWND menu = OwnPopupMenu()) {
+          ::GetWindowRect(menu, &seen);
+          ::PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+    request();
+    stop = true;
+    watcher.join();
+  }
+  return seen;
+}
+
+// The File command opens the popup menu 5 pixels right of and 50 below
+// the frame's top-left corner; a right click on a control, also on
+// CheckBox1 inside Panel1, at the mouse.
+TEST_F(WindowTest, PopupOpensBelowTheFrameCornerAndAtARightClick) {
+  OpenWindow();
+  ::MoveWindow(form_->Handle(), 150, 120, 668, 418, TRUE);
+  RECT seen = PopupOpenedBy([&] { Command(kIdFile1); });
+  EXPECT_EQ(seen.left, 150 + kFileMenuOffsetX);
+  EXPECT_EQ(seen.top, 120 + kFileMenuOffsetY);
+  for (HWND control : {form_->ListBox1, form_->CheckBox1, form_->Button2}) {
+    seen = PopupOpenedBy([&] {
+      ::SendMessageA(control, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(control), MAKELPARAM(300, 260));
+    });
+    EXPECT_EQ(seen.left, 300);
+    EXPECT_EQ(seen.top, 260);
+  }
+  EXPECT_EQ(Lines(), HeaderLines());
+  EXPECT_EQ(TakeQuit(), -1);
+}
+
+TEST_F(WindowTest, TabCycleRunsThroughTheNineControls) {
+  OpenWindow();
+  const HWND cycle[] = {form_->Dirs1,    form_->Button1,        form_->Button2,
+                        form_->Button3,  form_->Files1,         form_->DriveComboBox1,
+                        form_->CheckBox1, form_->Filter1,       form_->ListBox1};
+  EXPECT_EQ(::GetFocus(), form_->Dirs1);
+  for (std::size_t i = 1; i <= std::size(cycle); ++i) {
+    MSG tab{::GetFocus(), WM_KEYDOWN, VK_TAB, 0, 0, {}};
+    EXPECT_TRUE(form_->PreTranslateMessage(tab));
+    EXPECT_EQ(::GetFocus(), cycle[i % std::size(cycle)]) << "step " << i;
+  }
+  // Shift+Tab goes backward: from Dirs1 to ListBox1, then Filter1.
+  BYTE keys[256];
+  ::GetKeyboardState(keys);
+  keys[VK_SHIFT] = 0x80;
+  ::SetKeyboardState(keys);
+  for (HWND expected : {form_->ListBox1, form_->Filter1}) {
+    MSG tab{::GetFocus(), WM_KEYDOWN, VK_TAB, 0, 0, {}};
+    EXPECT_TRUE(form_->PreTranslateMessage(tab));
+    EXPECT_EQ(::GetFocus(), expected);
+  }
+  keys[VK_SHIFT] = 0;
+  ::SetKeyboardState(keys);
+  // Enter on a list presses no button.
+  ::SetFocus(form_->ListBox1);
+  MSG enter{form_->ListBox1, WM_KEYDOWN, VK_RETURN, 0, 0, {}};
+  EXPECT_FALSE(form_->PreTranslateMessage(enter));
+}
+
+TEST_F(WindowTest, ControlsStandAtTheirScaledDesignPlaces) {
+  OpenWindow();
+  const int h = form_->TextHeightInUse();
+  for (const ControlPlace& place : kControlPlaces) {
+    if (place.name == "Panel1" || place.name == "StatusBar1" || place.drop_down) continue;
+    HWND control = ::GetDlgItem(::GetParent(form_->Files1),
+                                place.name == "Files1"     ? kIdFiles1
+                                : place.name == "Dirs1"    ? kIdDirs1
+                                : place.name == "ListBox1" ? kIdListBox1
+                                : place.name == "Button1"  ? kIdButton1
+                                : place.name == "Button2"  ? kIdButton2
+                                : place.name == "Button3"  ? kIdButton3
+                                                           : 0);
+    if (place.name == "CheckBox1") control = form_->CheckBox1;
+    ASSERT_NE(control, nullptr) << place.name;
+    RECT rect;
+    ::GetWindowRect(control, &rect);
+    ::MapWindowPoints(nullptr, ::GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
+    const Rect expected = ScalePlace(place.rect, h);
+    EXPECT_EQ((Rect{rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top}), expected)
+        << place.name;
+  }
+  RECT frame;
+  ::GetWindowRect(form_->Handle(), &frame);
+  EXPECT_EQ(frame.left, 100);
+  EXPECT_EQ(frame.top, 100);
+  EXPECT_EQ(frame.right - frame.left, 668);
+  EXPECT_EQ(frame.bottom - frame.top, 418);
+}
+
+TEST_F(WindowTest, FolderRowsOpenSubFoldersAndTheRoot) {
+  ASSERT_TRUE(folder_.MakeFolder("site"));
+  ASSERT_TRUE(folder_.MakeFolder("Hidden"));
+  ::SetFileAttributesA(folder_.Child("Hidden").c_str(), FILE_ATTRIBUTE_HIDDEN);
+  ASSERT_TRUE(folder_.Write("site\\b.htm", "x"));
+  ASSERT_TRUE(folder_.Write("site\\A.htm", "x"));
+  ASSERT_TRUE(folder_.Write("site\\c.HTM", "x"));
+  // Hidden and system files are not listed, a read-only one is.
+  ASSERT_TRUE(folder_.Write("site\\hidden.htm", "x"));
+  ASSERT_TRUE(folder_.Write("site\\system.htm", "x"));
+  ASSERT_TRUE(folder_.Write("site\\read-only.htm", "x"));
+  ::SetFileAttributesA(folder_.Child("site\\hidden.htm").c_str(), FILE_ATTRIBUTE_HIDDEN);
+  ::SetFileAttributesA(folder_.Child("site\\system.htm").c_str(), FILE_ATTRIBUTE_SYSTEM);
+  ::SetFileAttributesA(folder_.Child("site\\read-only.htm").c_str(), FILE_ATTRIBUTE_READONLY);
+  OpenWindow();
+  const auto rows = ListRows(form_->Dirs1);
+  const int own = form_->FolderList().PathRowCount() - 1;
+  ASSERT_GE(own, 1);
+  EXPECT_EQ(::SendMessageA(form_->Dirs1, LB_GETCURSEL, 0, 0), own);
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(own + 2)) << "only site is listed";
+  EXPECT_EQ(rows.back(), "site");
+  EXPECT_EQ(rows[0].substr(1), ":\\");
+  OpenFolderRow(own + 1);
+  EXPECT_EQ(form_->FolderList().FolderText(), folder_.Path() + "\\site");
+  EXPECT_EQ(CurrentFolder(), folder_.Path() + "\\site");
+  EXPECT_EQ(form_->FileList().Items(),
+            (std::vector<std::string>{"A.htm", "b.htm", "c.HTM", "read-only.htm"}));
+  // Enter on the selected row opens it too: the folder above.
+  ::SendMessageA(form_->Dirs1, LB_SETCURSEL, static_cast<WPARAM>(own), 0);
+  ::SendMessageA(form_->Dirs1, WM_KEYDOWN, VK_RETURN, 0);
+  EXPECT_EQ(form_->FolderList().FolderText(), folder_.Path());
+  EXPECT_EQ(form_->FileList().Items(), (std::vector<std::string>{"a.htm", "b.txt"}));
+  // The root row: FolderText is the three-character root.
+  OpenFolderRow(0);
+  EXPECT_EQ(form_->FolderList().FolderText().size(), 3u);
+  EXPECT_EQ(CurrentFolder(), form_->FolderList().FolderText());
+  EXPECT_EQ(form_->FileList().Directory(), form_->FolderList().FolderText());
+}
+
+TEST_F(WindowTest, DriveListHoldsWineDrivesWithLabelsAndRemembersFolders) {
+  OpenWindow();
+  const auto entries = ListRows(form_->DriveComboBox1, true);
+  ASSERT_GE(entries.size(), 2u);
+  auto entry_of = [&](char letter) -> int {
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      if (entries[i].size() >= 2 && entries[i][0] == letter && entries[i][1] == ':') return static_cast<int>(i);
+    return -1;
+  };
+  const int c = entry_of('c');
+  const int z = entry_of('z');
+  ASSERT_GE(c, 0);
+  ASSERT_GE(z, 0);
+  EXPECT_EQ(entries[static_cast<std::size_t>(c)].rfind("c: [", 0), 0u) << entries[c];
+  EXPECT_EQ(entries[static_cast<std::size_t>(c)].back(), ']');
+  // The current drive is the start folder's.
+  EXPECT_EQ(::SendMessageA(form_->DriveComboBox1, CB_GETCURSEL, 0, 0),
+            entry_of(static_cast<char>(::tolower(folder_.Path()[0]))));
+
+  // A drive mapped to a folder with a label, when the run provides one.
+  if (const char* mapped = std::getenv("TARVELO_TEST_DRIVE")) {
+    const char letter = static_cast<char>(::tolower(mapped[0]));
+    const int t = entry_of(letter);
+    ASSERT_GE(t, 0) << mapped;
+    const char* label = std::getenv("TARVELO_TEST_DRIVE_LABEL");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(entries[static_cast<std::size_t>(t)], std::string(1, letter) + ": [" + label + "]");
+  }
+
+  // Another drive: its root; back to the first: the folder left there.
+  const int start = static_cast<int>(::SendMessageA(form_->DriveComboBox1, CB_GETCURSEL, 0, 0));
+  const int other = start == z ? c : z;
+  Choose(form_->DriveComboBox1, other);
+  EXPECT_EQ(form_->FolderList().FolderText().size(), 3u);
+  EXPECT_EQ(::tolower(form_->FolderList().FolderText()[0]), entries[other][0]);
+  EXPECT_EQ(::tolower(CurrentFolder()[0]), entries[other][0]);
+  Choose(form_->DriveComboBox1, start);
+  EXPECT_EQ(form_->FolderList().FolderText(), folder_.Path());
+  EXPECT_EQ(CurrentFolder(), folder_.Path());
+  EXPECT_EQ(form_->FileList().Items(), (std::vector<std::string>{"a.htm", "b.txt"}));
+}
+
+}  // namespace
+}  // namespace tarvelo::win32
+
+namespace tarvelo::win32 {
+namespace {
+
+// The drive selector's entry for each kind the system gives.
+TEST(DriveEntryFor, EachKindItsText) {
+  const struct {
+    char letter;
+    unsigned type;
+    const char* label;
+    const char* remote;
+    bool listed;
+    DriveKind kind;
+    const char* text;
+  } cases[] = {
+      {'A', DRIVE_REMOVABLE, "FLOPPY", "", true, DriveKind::kRemovable, "a:"},
+      {'C', DRIVE_FIXED, "DATA", "", true, DriveKind::kFixed, "c: [data]"},
+      {'D', DRIVE_CDROM, "", "", true, DriveKind::kCdRom, "d: []"},
+      {'N', DRIVE_REMOTE, "SHARE", "\\\\Server\\Web", true, DriveKind::kNetwork, "n: \\\\server\\web"},
+      {'M', DRIVE_REMOTE, "Mount", "", true, DriveKind::kNetwork, "m: [mount]"},
+      {'R', DRIVE_RAMDISK, "Ram & Co", "", true, DriveKind::kRam, "r: [ram & co]"},
+      {'X', DRIVE_NO_ROOT_DIR, "", "", false, DriveKind::kFixed, ""},
+      {'Y', DRIVE_UNKNOWN, "", "", false, DriveKind::kFixed, ""},
+  };
+  for (const auto& c : cases) {
+    const std::optional<DriveEntry> entry = DriveEntryFor(c.letter, c.type, c.label, c.remote);
+    ASSERT_EQ(entry.has_value(), c.listed) << c.letter;
+    if (!entry) continue;
+    EXPECT_EQ(entry->kind, c.kind) << c.letter;
+    EXPECT_EQ(entry->text, c.text) << c.letter;
+    EXPECT_EQ(entry->mount_point, std::string(1, static_cast<char>(c.letter - 'A' + 'a')) + ":\\");
+  }
+}
+
+}  // namespace
+}  // namespace tarvelo::win32

@@ -1,0 +1,298 @@
+// Helpers of the Windows window's tests: the settings of each test program
+// under a private key that stands in for HKEY_CURRENT_USER, a real
+// temporary folder that is the current folder, and a watcher that records
+// and closes the message boxes the window's thread opens, as a user would.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarvelo::win32::testing {
+
+// HKEY_CURRENT_USER of this process is a fresh key of its own while the
+// object lives, so that test programs running at once never meet.
+class PrivateCurrentUser {
+ public:
+  PrivateCurrentUser() {
+    std::random_device seed;
+    path_ = "Software\\TarveloWindowTest\\" + std::to_string(::GetCurrentProcessId()) + "-" +
+            std::to_string(seed() % 1000000u);
+    ::RegCreateKeyExA(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                      &key_, nullptr);
+    ::RegOverridePredefKey(HKEY_CURRENT_USER, key_);
+  }
+  ~PrivateCurrentUser() {
+    ::RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    if (key_) ::RegCloseKey(key_);
+    ::RegDeleteTreeA(HKEY_CURRENT_USER, path_.c_str());
+    ::RegDeleteKeyA(HKEY_CURRENT_USER, path_.c_str());
+  }
+  PrivateCurrentUser(const PrivateCurrentUser&) = delete;
+  PrivateCurrentUser& operator=(const PrivateCurrentUser&) = delete;
+
+  // From now on every key below the stand-in can be neither created nor
+  // opened: the stand-in itself is deleted while it stays in place.
+  void BreakStore() {
+    HKEY doomed = nullptr;
+    const std::string path = path_ + "-gone";
+    ::RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    ::RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                      &doomed, nullptr);
+    ::RegDeleteKeyA(HKEY_CURRENT_USER, path.c_str());
+    ::RegOverridePredefKey(HKEY_CURRENT_USER, doomed);
+    broken_ = doomed;
+  }
+  // Back to the working stand-in.
+  void MendStore() {
+    ::RegOverridePredefKey(HKEY_CURRENT_USER, key_);
+    if (broken_) ::RegCloseKey(broken_);
+    broken_ = nullptr;
+  }
+
+ private:
+  std::string path_;
+  HKEY key_ = nullptr;
+  HKEY broken_ = nullptr;
+};
+
+// A string value under HKEY_CURRENT_USER (the stand-in): its type and bytes.
+struct StoredValue {
+  bool exists = false;
+  DWORD type = 0;
+  std::string bytes;
+};
+
+inline StoredValue ReadValue(const char* key_path, const char* name) {
+  StoredValue value;
+  HKEY key;
+  if (::RegOpenKeyExA(HKEY_CURRENT_USER, key_path, 0, KEY_READ, &key) != ERROR_SUCCESS) return value;
+  char data[256];
+  DWORD size = sizeof data;
+  if (::RegQueryValueExA(key, name, nullptr, &value.type, reinterpret_cast<BYTE*>(data), &size) ==
+      ERROR_SUCCESS) {
+    value.exists = true;
+    value.bytes.assign(data, size);
+  }
+  ::RegCloseKey(key);
+  return value;
+}
+
+inline void WriteValue(const char* key_path, const char* name, const std::string& text) {
+  HKEY key;
+  if (::RegCreateKeyExA(HKEY_CURRENT_USER, key_path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+    return;
+  ::RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                   static_cast<DWORD>(text.size() + 1));
+  ::RegCloseKey(key);
+}
+
+// A fresh folder below the temporary folder, the current folder while the
+// object lives, removed with its content at the end.
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    char temp[MAX_PATH];
+    ::GetTempPathA(MAX_PATH, temp);
+    char previous[MAX_PATH];
+    ::GetCurrentDirectoryA(MAX_PATH, previous);
+    previous_ = previous;
+    std::random_device seed;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      std::string path = std::string(temp) + "tarvelo-window-" +
+                         std::to_string(::GetCurrentProcessId()) + "-" +
+                         std::to_string(seed() % 1000000u);
+      if (::CreateDirectoryA(path.c_str(), nullptr)) path_ = path;
+    }
+    // The folder as the system reports it once entered.
+    if (!path_.empty() && ::SetCurrentDirectoryA(path_.c_str())) {
+      char now[MAX_PATH];
+      ::GetCurrentDirectoryA(MAX_PATH, now);
+      path_ = now;
+    }
+  }
+  ~TemporaryFolder() {
+    ::SetCurrentDirectoryA(previous_.c_str());
+    Remove(path_);
+  }
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+  const std::string& Path() const { return path_; }
+  std::string Child(const std::string& name) const { return path_ + "\\" + name; }
+
+  bool Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream out(Child(name), std::ios::binary);
+    out << bytes;
+    return static_cast<bool>(out);
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(Child(name), std::ios::binary);
+    if (!in) return "<unreadable>";
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  bool MakeFolder(const std::string& name) const {
+    return ::CreateDirectoryA(Child(name).c_str(), nullptr) != 0;
+  }
+
+  static void Remove(const std::string& folder) {
+    if (folder.empty()) return;
+    WIN32_FIND_DATAA entry;
+    HANDLE search = ::FindFirstFileA((folder + "\\*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        const std::string name = entry.cFileName;
+        if (name == "." || name == "..") continue;
+        const std::string path = folder + "\\" + name;
+        ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+          Remove(path);
+        } else {
+          ::DeleteFileA(path.c_str());
+        }
+      } while (::FindNextFileA(search, &entry));
+      ::FindClose(search);
+    }
+    ::RemoveDirectoryA(folder.c_str());
+  }
+
+ private:
+  std::string previous_;
+  std::string path_;
+};
+
+// What one message box showed.
+struct SeenBox {
+  std::string caption;
+  std::string text;
+  std::vector<std::string> buttons;
+  bool stop_icon = false;
+  bool any_icon = false;
+  bool had_owner = false;
+};
+
+// Watches the given thread for message boxes while it lives; each one is
+// recorded, then closed with its first button, as a user clicking OK.
+class BoxWatcher {
+ public:
+  explicit BoxWatcher(DWORD thread = ::GetCurrentThreadId())
+      : thread_(thread), worker_([this] { Watch(); }) {}
+  ~BoxWatcher() {
+    stop_ = true;
+    worker_.join();
+  }
+  BoxWatcher(const BoxWatcher&) = delete;
+  BoxWatcher& operator=(const BoxWatcher&) = delete;
+
+  std::vector<SeenBox> Boxes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return boxes_;
+  }
+
+ private:
+  static std::string ClassOf(HWND window) {
+    char name[64] = "";
+    ::GetClassNameA(window, name, sizeof name);
+    return name;
+  }
+  static std::string TextOf(HWND window) {
+    std::string text(static_cast<std::size_t>(::GetWindowTextLengthA(window)) + 1, '\0');
+    text.resize(static_cast<std::size_t>(
+        ::GetWindowTextA(window, text.data(), static_cast<int>(text.size()))));
+    return text;
+  }
+
+  void Record(HWND box) {
+    SeenBox seen;
+    seen.caption = TextOf(box);
+    seen.had_owner = ::GetWindow(box, GW_OWNER) != nullptr;
+    char text[4096] = "";
+    ::GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+    seen.text = text;
+    HWND first_button = nullptr;
+    for (HWND child = ::GetWindow(box, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+      const std::string kind = ClassOf(child);
+      if (kind == "Button" || kind == "BUTTON") {
+        seen.buttons.push_back(TextOf(child));
+        if (!first_button) first_button = child;
+      }
+      const LONG style = ::GetWindowLongA(child, GWL_STYLE);
+      if ((kind == "Static" || kind == "STATIC") && (style & SS_TYPEMASK) == SS_ICON) {
+        const auto icon = reinterpret_cast<HICON>(::SendMessageA(child, STM_GETICON, 0, 0));
+        if (icon) seen.any_icon = true;
+        if (icon && icon == ::LoadIcon(nullptr, IDI_HAND)) seen.stop_icon = true;
+      }
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      boxes_.push_back(seen);
+    }
+    const int id = first_button ? ::GetDlgCtrlID(first_button) : IDOK;
+    ::PostMessageA(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(first_button));
+  }
+
+  void Watch() {
+    std::vector<HWND> closing;
+    while (!stop_) {
+      std::vector<HWND> found;
+      ::EnumThreadWindows(
+          thread_,
+          [](HWND window, LPARAM data) -> BOOL {
+            if (ClassOf(window) == "#32770" && ::IsWindowVisible(window))
+              reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
+            return TRUE;
+          },
+          reinterpret_cast<LPARAM>(&found));
+      for (HWND box : found) {
+        bool known = false;
+        for (HWND old : closing) known = known || old == box;
+        if (known) continue;
+        closing.push_back(box);
+        Record(box);
+      }
+      // A closed box's handle may come again for a new box.
+      std::vector<HWND> still;
+      for (HWND old : closing)
+        if (::IsWindow(old) && ::IsWindowVisible(old)) still.push_back(old);
+      closing.swap(still);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  DWORD thread_;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mutex_;
+  std::vector<SeenBox> boxes_;
+  std::thread worker_;
+};
+
+// Handles the thread's messages for a while, or until done() holds.
+template <typename Done>
+bool PumpUntil(Done done, int milliseconds = 5000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    MSG message;
+    while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        ::PostQuitMessage(static_cast<int>(message.wParam));
+        return done();
+      }
+      ::TranslateMessage(&message);
+      ::DispatchMessageA(&message);
+    }
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+  }
+  return true;
+}
+
+}  // namespace tarvelo::win32::testing
