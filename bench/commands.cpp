@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,18 +61,22 @@ bool HaveProgram(const std::string& program) {
   return false;
 }
 
-CommandRun RunCommand(const std::vector<std::string>& argv,
-                      const std::string& folder) {
+namespace {
+
+CommandRun RunHere(const std::vector<std::string>& argv, const std::string& folder) {
   CommandRun run;
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error(ErrnoText("pipe"));
+  const int out = ::memfd_create("tarvelo-bench-stdout", MFD_CLOEXEC);
+  if (out < 0) throw std::runtime_error(ErrnoText("memfd_create"));
   const int err = ::memfd_create("tarvelo-bench-stderr", MFD_CLOEXEC);
-  if (err < 0) throw std::runtime_error(ErrnoText("memfd_create"));
+  if (err < 0) {
+    ::close(out);
+    throw std::runtime_error(ErrnoText("memfd_create"));
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, out, 1);
   posix_spawn_file_actions_adddup2(&actions, err, 2);
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
 
@@ -83,32 +89,140 @@ CommandRun RunCommand(const std::vector<std::string>& argv,
   const int spawned =
       ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
   if (spawned != 0) {
-    ::close(out[0]);
+    ::close(out);
     ::close(err);
     run.error_output = std::strerror(spawned);
     return run;
   }
   run.started = true;
 
-  std::unique_ptr<char[]> buffer(new char[kBufferSize]);
-  for (;;) {
-    const ssize_t n = ::read(out[0], buffer.get(), kBufferSize);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    run.output_bytes += static_cast<std::uint64_t>(n);
-  }
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  struct rusage usage {};
+  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  ::close(out[0]);
+  run.max_rss_kib = static_cast<std::uint64_t>(usage.ru_maxrss);
+  struct stat st {};
+  if (::fstat(out, &st) == 0) run.output_bytes = static_cast<std::uint64_t>(st.st_size);
+  ::close(out);
   run.exit_code = WIFEXITED(status)     ? WEXITSTATUS(status)
                   : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
                                         : -1;
   run.error_output = ReadTail(err, 400);
   ::close(err);
+  return run;
+}
+
+// The launcher's two pipes, as the benchmark sees them; -1 without one.
+int launcher_requests = -1;
+int launcher_replies = -1;
+
+bool WriteBytes(int fd, const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool ReadBytes(int fd, void* data, std::size_t size) {
+  char* p = static_cast<char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::read(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool WriteString(int fd, const std::string& s) {
+  const std::uint64_t size = s.size();
+  return WriteBytes(fd, &size, sizeof size) && WriteBytes(fd, s.data(), s.size());
+}
+
+bool ReadString(int fd, std::string& s) {
+  std::uint64_t size = 0;
+  if (!ReadBytes(fd, &size, sizeof size) || size > (std::uint64_t{1} << 30)) return false;
+  s.resize(size);
+  return ReadBytes(fd, s.data(), s.size());
+}
+
+// The launcher's loop: a request is the folder, the argument count and the
+// arguments; the reply is the run's fields. Ends when the requests end.
+[[noreturn]] void ServeRequests(int requests, int replies) {
+  for (;;) {
+    std::string folder;
+    std::uint64_t count = 0;
+    if (!ReadString(requests, folder) || !ReadBytes(requests, &count, sizeof count)) _exit(0);
+    std::vector<std::string> argv(count);
+    for (std::string& a : argv)
+      if (!ReadString(requests, a)) _exit(0);
+    const CommandRun run = RunHere(argv, folder);
+    const std::uint8_t started = run.started;
+    const std::int32_t exit_code = run.exit_code;
+    if (!WriteBytes(replies, &started, sizeof started) ||
+        !WriteBytes(replies, &exit_code, sizeof exit_code) ||
+        !WriteBytes(replies, &run.output_bytes, sizeof run.output_bytes) ||
+        !WriteBytes(replies, &run.seconds, sizeof run.seconds) ||
+        !WriteBytes(replies, &run.max_rss_kib, sizeof run.max_rss_kib) ||
+        !WriteString(replies, run.error_output))
+      _exit(1);
+  }
+}
+
+}  // namespace
+
+void StartLauncher() {
+  int requests[2], replies[2];
+  if (::pipe2(requests, O_CLOEXEC) != 0) return;
+  if (::pipe2(replies, O_CLOEXEC) != 0) {
+    ::close(requests[0]);
+    ::close(requests[1]);
+    return;
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(requests[1]);
+    ::close(replies[0]);
+    ServeRequests(requests[0], replies[1]);
+  }
+  ::close(requests[0]);
+  ::close(replies[1]);
+  if (pid < 0) {
+    ::close(requests[1]);
+    ::close(replies[0]);
+    return;
+  }
+  launcher_requests = requests[1];
+  launcher_replies = replies[0];
+}
+
+CommandRun RunCommand(const std::vector<std::string>& argv,
+                      const std::string& folder) {
+  if (launcher_requests < 0) return RunHere(argv, folder);
+  const std::uint64_t count = argv.size();
+  bool sent = WriteString(launcher_requests, folder) &&
+              WriteBytes(launcher_requests, &count, sizeof count);
+  for (const std::string& a : argv) sent = sent && WriteString(launcher_requests, a);
+  CommandRun run;
+  std::uint8_t started = 0;
+  std::int32_t exit_code = -1;
+  if (!sent || !ReadBytes(launcher_replies, &started, sizeof started) ||
+      !ReadBytes(launcher_replies, &exit_code, sizeof exit_code) ||
+      !ReadBytes(launcher_replies, &run.output_bytes, sizeof run.output_bytes) ||
+      !ReadBytes(launcher_replies, &run.seconds, sizeof run.seconds) ||
+      !ReadBytes(launcher_replies, &run.max_rss_kib, sizeof run.max_rss_kib) ||
+      !ReadString(launcher_replies, run.error_output))
+    throw std::runtime_error("the benchmark's launcher process ended");
+  run.started = started != 0;
+  run.exit_code = exit_code;
   return run;
 }
 

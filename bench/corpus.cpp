@@ -163,6 +163,17 @@ void AppendBinary(Random& rng, std::string& out, std::size_t size) {
   }
 }
 
+// Random bytes without "<" or 0x1A: the scan finds no tag and reads to the
+// physical end.
+std::string Plain(Random& rng, std::size_t size) {
+  std::string out;
+  AppendBinary(rng, out, size);
+  for (char& c : out) {
+    if (c == '<') c = '>';
+  }
+  return out;
+}
+
 std::string Big(Random& rng, std::size_t size) {
   std::string out;
   out.reserve(size + 70000);
@@ -217,6 +228,7 @@ std::string FileName(CorpusKind kind, std::size_t index, Random& rng) {
       std::snprintf(name, sizeof name, "page-%05zu.html", index);
       return name;
     case CorpusKind::kBig:
+    case CorpusKind::kPlain:
       std::snprintf(name, sizeof name, "archive-%zu.bin", index + 1);
       return name;
     case CorpusKind::kTiny:
@@ -257,7 +269,7 @@ std::string ReadStamp(const std::string& path) {
 }  // namespace
 
 std::string Describe(const CorpusPlan& plan) {
-  static const char* kKinds[] = {"pages", "big", "tiny", "empty"};
+  static const char* kKinds[] = {"pages", "big", "plain", "tiny", "empty"};
   std::ostringstream s;
   s << "tarvelo-bench corpus 1: " << kKinds[static_cast<int>(plan.kind)]
     << " files=" << plan.files << " size=" << plan.min_size << ".."
@@ -292,6 +304,7 @@ std::string EnsureCorpus(const std::string& root, const CorpusPlan& plan) {
     switch (plan.kind) {
       case CorpusKind::kPages: bytes = Page(rng, size); break;
       case CorpusKind::kBig: bytes = Big(rng, size); break;
+      case CorpusKind::kPlain: bytes = Plain(rng, size); break;
       case CorpusKind::kTiny: bytes = Tiny(rng, size); break;
       case CorpusKind::kEmpty: break;
     }

@@ -12,6 +12,8 @@ namespace tarvelo::bench {
 enum class CorpusKind {
   kPages,  // HTML pages with a <title> in the head
   kBig,    // large files of binary data mixed with HTML-like text
+  kPlain,  // large files of random bytes without "<" or 0x1A: nothing to
+           // find, the whole file to read
   kTiny,   // small HTML files of a few hundred bytes
   kEmpty,  // empty files with varied names, for listing and sorting
 };

@@ -1,6 +1,7 @@
-// tarvelo-bench: times the whole tarvelo-index process on three corpora
-// beside the single-thread read limit, ripgrep, GNU grep and tree, and the
-// listing and sorting functions on 200,000 names. See Usage().
+// tarvelo-bench: times the whole tarvelo-index process on four corpora
+// beside the single-thread read limit, ripgrep, GNU grep and tree, with the
+// peak resident memory of each, and the listing and sorting functions on the
+// names of the largest folder. See Usage().
 #include <sched.h>
 #include <unistd.h>
 
@@ -31,7 +32,7 @@ constexpr double kNotRun = std::numeric_limits<double>::quiet_NaN();
 
 struct Options {
   bool quick = false;
-  int runs = 3;
+  int runs = 5;
   std::string corpus_root;
   std::string index_program;
 };
@@ -41,7 +42,7 @@ void Usage(std::FILE* to) {
       "usage: tarvelo-bench [--quick] [--runs N] [--corpus-dir DIR] "
       "[--index PATH]\n"
       "  --quick           tiny corpora, one timed run (a smoke test)\n"
-      "  --runs N          timed runs per command after the warm-up (3)\n"
+      "  --runs N          timed runs per command after the warm-up (5)\n"
       "  --corpus-dir DIR  where the corpora are made and reused\n"
       "                    (default: corpora/ beside this program)\n"
       "  --index PATH      the tarvelo-index to time\n"
@@ -69,10 +70,23 @@ struct Row {
   std::vector<std::string> argv;  // empty for the read limit
   bool skipped = false;           // the program is not installed
   std::string skip_reason;
-  double best = kNotRun;
+  bool may_be_silent = false;     // no output is right on this corpus
+  std::vector<double> times;      // seconds, one per timed run
+  std::uint64_t max_rss_kib = 0;  // the largest of the timed runs
   std::uint64_t output_bytes = 0;
   bool failed = false;
   std::string failure;
+
+  double Median() const {
+    if (times.empty()) return kNotRun;
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t n = sorted.size();
+    return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+  }
+  double Best() const {
+    return times.empty() ? kNotRun : *std::min_element(times.begin(), times.end());
+  }
 };
 
 struct CorpusResult {
@@ -80,10 +94,18 @@ struct CorpusResult {
   std::size_t files = 0;
   std::uint64_t bytes = 0;
   std::vector<Row> rows;  // rows[0] tarvelo-index, rows[1] the read limit
-  double Time(const std::string& label) const {
+  const Row* Find(const std::string& label) const {
     for (const Row& r : rows)
-      if (r.label == label) return r.best;
-    return kNotRun;
+      if (r.label == label) return &r;
+    return nullptr;
+  }
+  double Time(const std::string& label) const {
+    const Row* r = Find(label);
+    return r ? r->Median() : kNotRun;
+  }
+  double RssMiB(const std::string& label) const {
+    const Row* r = Find(label);
+    return r && !r->times.empty() ? static_cast<double>(r->max_rss_kib) / 1024 : kNotRun;
   }
 };
 
@@ -93,30 +115,41 @@ const char* kRipgrep = "rg";
 const char* kGrep = "grep";
 const char* kTree = "tree -H";
 
+// One run of a row's command; the time is kept when counted.
 void Measure(Row& row, const std::string& folder,
-             const std::vector<std::string>& names) {
+             const std::vector<std::string>& names, bool counted) {
   if (row.skipped) return;
   if (row.argv.empty()) {
     const ReadRun r = ReadEveryFile(folder, names);
-    row.best = std::isnan(row.best) ? r.seconds : std::min(row.best, r.seconds);
+    if (counted) row.times.push_back(r.seconds);
     row.output_bytes = r.bytes;
     return;
   }
   const CommandRun r = RunCommand(row.argv, folder);
-  if (!r.started || r.exit_code != 0 || r.output_bytes == 0) {
+  // grep and rg exit with 1 when they found nothing, which is right where
+  // the corpus holds no title.
+  const bool ok_exit = r.exit_code == 0 || (row.may_be_silent && r.exit_code == 1);
+  if (!r.started || !ok_exit || (r.output_bytes == 0 && !row.may_be_silent)) {
     row.failed = true;
     row.failure = !r.started ? "could not start: " + r.error_output
-                  : r.exit_code != 0
+                  : !ok_exit
                       ? "exit " + std::to_string(r.exit_code) + ": " + r.error_output
                       : "no output";
     return;
   }
-  row.best = std::isnan(row.best) ? r.seconds : std::min(row.best, r.seconds);
+  if (counted) {
+    row.times.push_back(r.seconds);
+    row.max_rss_kib = std::max(row.max_rss_kib, r.max_rss_kib);
+  }
   row.output_bytes = r.output_bytes;
 }
 
+// Which commands a corpus is timed with.
+enum class Peers { kAll, kNoGrep, kTreeOnly };
+
 CorpusResult RunCorpus(const std::string& title, const std::string& folder,
-                       const Options& options, int cores) {
+                       const Options& options, int cores, Peers peers,
+                       bool has_titles) {
   CorpusResult result;
   result.title = title;
   // Files in the order the index lists them.
@@ -125,17 +158,22 @@ CorpusResult RunCorpus(const std::string& title, const std::string& folder,
 
   const std::string pattern = "<title>[^<]*<";
   const std::string threads = std::to_string(cores);
-  auto add = [&](const char* label, std::vector<std::string> argv) {
+  auto add = [&](const char* label, std::vector<std::string> argv, bool may_be_silent) {
     Row row;
     row.label = label;
     row.argv = std::move(argv);
+    row.may_be_silent = may_be_silent;
     result.rows.push_back(std::move(row));
   };
-  add(kTarvelo, {options.index_program, "--stdout", "."});
-  add(kRead, {});
-  add(kRipgrep, {"rg", "-j", threads, "-a", "-o", "-i", "-uu", pattern, "."});
-  add(kGrep, {"grep", "-a", "-o", "-i", "-r", pattern, "."});
-  add(kTree, {"tree", "-H", "."});
+  add(kTarvelo, {options.index_program, "--stdout", "."}, false);
+  if (peers != Peers::kTreeOnly) {
+    add(kRead, {}, true);
+    add(kRipgrep, {"rg", "-j", threads, "-a", "-o", "-i", "-uu", pattern, "."}, !has_titles);
+  }
+  if (peers == Peers::kAll) {
+    add(kGrep, {"grep", "-a", "-o", "-i", "-r", pattern, "."}, !has_titles);
+  }
+  add(kTree, {"tree", "-H", "."}, false);
   for (Row& row : result.rows) {
     if (!row.argv.empty() && !HaveProgram(row.argv[0])) {
       row.skipped = true;
@@ -147,9 +185,7 @@ CorpusResult RunCorpus(const std::string& title, const std::string& folder,
   for (int round = 0; round <= options.runs; ++round) {
     for (Row& row : result.rows) {
       if (row.failed) continue;
-      const double before = row.best;
-      Measure(row, folder, names);
-      if (round == 0) row.best = before;
+      Measure(row, folder, names, round > 0);
     }
   }
   for (const Row& row : result.rows)
@@ -171,12 +207,20 @@ std::string Ratio(double a, double b) {
   return text;
 }
 
+std::string Mebibytes(std::uint64_t kib) {
+  if (kib == 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(kib) / 1024);
+  return text;
+}
+
 void PrintCorpus(const CorpusResult& c) {
-  std::printf("\n%s: %zu files, %.1f MiB\n", c.title.c_str(), c.files,
-              static_cast<double>(c.bytes) / (1 << 20));
-  std::printf("  %-15s %12s %14s %10s %14s\n", "command", "best", "/ read limit",
-              "/ tree", "output bytes");
+  std::printf("\n%s: %zu files", c.title.c_str(), c.files);
+  if (c.bytes) std::printf(", %.1f MiB", static_cast<double>(c.bytes) / (1 << 20));
+  std::printf("\n  %-15s %11s %11s %9s %9s %9s %12s %14s\n", "command", "median", "best",
+              "/ read", "/ rg", "/ tree", "peak RSS", "output bytes");
   const double read = c.Time(kRead);
+  const double rg = c.Time(kRipgrep);
   const double tree = c.Time(kTree);
   for (const Row& r : c.rows) {
     if (r.skipped) {
@@ -184,9 +228,11 @@ void PrintCorpus(const CorpusResult& c) {
     } else if (r.failed) {
       std::printf("  %-15s FAILED (%s)\n", r.label.c_str(), r.failure.c_str());
     } else {
-      std::printf("  %-15s %12s %14s %10s %14llu\n", r.label.c_str(),
-                  Seconds(r.best).c_str(), Ratio(r.best, read).c_str(),
-                  Ratio(r.best, tree).c_str(),
+      const double m = r.Median();
+      std::printf("  %-15s %11s %11s %9s %9s %9s %12s %14llu\n", r.label.c_str(),
+                  Seconds(m).c_str(), Seconds(r.Best()).c_str(), Ratio(m, read).c_str(),
+                  Ratio(m, rg).c_str(), Ratio(m, tree).c_str(),
+                  Mebibytes(r.max_rss_kib).c_str(),
                   static_cast<unsigned long long>(r.output_bytes));
     }
   }
@@ -199,6 +245,12 @@ void Goal(const char* what, double value, double bound, double factor) {
                                                                 : "MISSED";
   std::printf("  %-58s %-13s (%s)\n", what, verdict,
               Ratio(value, bound).c_str());
+}
+
+// A goal on an absolute figure: value at most bound, in unit.
+void Limit(const char* what, double value, double bound, const char* unit) {
+  const char* verdict = std::isnan(value) ? "not measured" : value <= bound ? "met" : "MISSED";
+  std::printf("  %-58s %-13s (%.2f %s)\n", what, verdict, value, unit);
 }
 
 struct FunctionTimes {
@@ -262,7 +314,7 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       return std::nullopt;
     }
   }
-  if (o.quick && o.runs == 3) o.runs = 1;
+  if (o.quick && o.runs == 5) o.runs = 1;
   return o;
 }
 
@@ -294,29 +346,39 @@ int Main(int argc, char** argv) {
                          q ? 200u : 20000u, 2 * KiB, 40 * KiB, 1};
   const CorpusPlan big{q ? "quick-big" : "big", CorpusKind::kBig, q ? 2u : 4u,
                        q ? 2 * MiB : 128 * MiB, q ? 2 * MiB : 128 * MiB, 2};
+  const CorpusPlan plain{q ? "quick-plain" : "plain", CorpusKind::kPlain, q ? 2u : 8u,
+                         q ? 2 * MiB : 64 * MiB, q ? 2 * MiB : 64 * MiB, 5};
   const CorpusPlan tiny{q ? "quick-tiny" : "tiny", CorpusKind::kTiny,
                         q ? 1000u : 100000u, 100, 600, 3};
-  const CorpusPlan empty{q ? "quick-names" : "names", CorpusKind::kEmpty,
-                         q ? 2000u : 200000u, 0, 0, 4};
+  const CorpusPlan empty{q ? "quick-empty" : "empty", CorpusKind::kEmpty,
+                         q ? 2000u : 1000000u, 0, 0, 4};
 
   const int cores = CoreCount();
   std::vector<CorpusResult> results;
   results.push_back(RunCorpus("HTML pages of 2 to 40 KiB",
-                              EnsureCorpus(options.corpus_root, pages), options, cores));
+                              EnsureCorpus(options.corpus_root, pages), options, cores,
+                              Peers::kAll, true));
   results.push_back(RunCorpus("big files, binary mixed with HTML",
-                              EnsureCorpus(options.corpus_root, big), options, cores));
+                              EnsureCorpus(options.corpus_root, big), options, cores,
+                              Peers::kAll, true));
+  results.push_back(RunCorpus("big files without '<' or 0x1A",
+                              EnsureCorpus(options.corpus_root, plain), options, cores,
+                              Peers::kAll, false));
   results.push_back(RunCorpus("tiny files in one folder",
-                              EnsureCorpus(options.corpus_root, tiny), options, cores));
-  const FunctionTimes functions =
-      TimeFunctions(EnsureCorpus(options.corpus_root, empty), q ? 1 : 5);
+                              EnsureCorpus(options.corpus_root, tiny), options, cores,
+                              Peers::kAll, true));
+  const std::string empty_folder = EnsureCorpus(options.corpus_root, empty);
+  results.push_back(RunCorpus("empty files in one folder", empty_folder, options, cores,
+                              Peers::kTreeOnly, false));
+  const FunctionTimes functions = TimeFunctions(empty_folder, q ? 1 : 3);
 
-  std::printf("tarvelo-bench: nproc %d, best of %d runs after a warm-up, hot "
+  std::printf("tarvelo-bench: nproc %d, median of %d runs after a warm-up, hot "
               "page cache%s\n",
               cores, options.runs, q ? ", quick corpora" : "");
   std::printf("tarvelo-index: %s\ncorpora: %s\n", options.index_program.c_str(),
               options.corpus_root.c_str());
   std::printf("rg: -j %d -a -o -i -uu '<title>[^<]*<'; grep: -a -o -i -r "
-              "'<title>[^<]*<'; output of every command drained through a pipe\n",
+              "'<title>[^<]*<'; the output of every command written to a file\n",
               cores);
   bool all_ran = true;
   for (const CorpusResult& c : results) {
@@ -324,20 +386,26 @@ int Main(int argc, char** argv) {
     for (const Row& r : c.rows) all_ran = all_ran && !r.failed;
   }
   std::printf("\nfunctions on %zu names (best of %d):\n", functions.names,
-              q ? 1 : 5);
+              q ? 1 : 3);
   std::printf("  ListFiles of a folder of empty files   %9.1f ms\n", functions.list_ms);
   std::printf("  SortNames of the names, shuffled       %9.1f ms\n", functions.sort_ms);
 
-  std::printf("\ngoals (tarvelo-index, whole process)%s:\n",
+  std::printf("\ngoals (tarvelo-index, whole process, medians)%s:\n",
               q ? "; the quick corpora are too small to judge them" : "");
   const CorpusResult& p = results[0];
-  const CorpusResult& b = results[1];
-  const CorpusResult& t = results[2];
-  Goal("pages: at most 0.5 x the read limit", p.Time(kTarvelo), p.Time(kRead), 0.5);
-  Goal("big files: at most 0.5 x the read limit", b.Time(kTarvelo), b.Time(kRead), 0.5);
-  Goal("tiny files: at most 0.75 x tree -H", t.Time(kTarvelo), t.Time(kTree), 0.75);
+  const CorpusResult& f = results[2];
+  const CorpusResult& t = results[3];
+  const CorpusResult& e = results[4];
+  Goal("tiny files: at most 0.5 x rg", t.Time(kTarvelo), t.Time(kRipgrep), 0.5);
+  Goal("tiny files: at most 0.4 x tree -H", t.Time(kTarvelo), t.Time(kTree), 0.4);
+  Goal("pages: at most 0.35 x rg", p.Time(kTarvelo), p.Time(kRipgrep), 0.35);
+  Goal("files without '<': at most 0.75 x rg", f.Time(kTarvelo), f.Time(kRipgrep), 0.75);
+  Goal("files without '<': at most 0.4 x the read limit", f.Time(kTarvelo), f.Time(kRead),
+       0.4);
+  Limit("empty files: at most 1 s", e.Time(kTarvelo), 1.0, "s");
+  Limit("empty files: at most 150 MB resident", e.RssMiB(kTarvelo) * 1.048576, 150, "MB");
   Goal("pages: faster than rg", p.Time(kTarvelo), p.Time(kRipgrep), 1.0);
-  Goal("big files: faster than rg", b.Time(kTarvelo), b.Time(kRipgrep), 1.0);
+  Goal("files without '<': faster than rg", f.Time(kTarvelo), f.Time(kRipgrep), 1.0);
   Goal("tiny files: faster than rg", t.Time(kTarvelo), t.Time(kRipgrep), 1.0);
   if (!all_ran) {
     std::printf("\nsome command failed (see FAILED above)\n");
@@ -350,6 +418,7 @@ int Main(int argc, char** argv) {
 }  // namespace tarvelo::bench
 
 int main(int argc, char** argv) {
+  tarvelo::bench::StartLauncher();
   try {
     return tarvelo::bench::Main(argc, argv);
   } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "fuzz/reference_scanner.h"
+#include "index/piece_scan.h"
 #include "index/title_scanner.h"
 
 namespace tarvelo::differential {
@@ -128,6 +129,38 @@ std::string Compare(std::string_view data, const Plan& plan) {
     return diff;
   const TitleResult taken = scanner.TakeResult();
   if (std::string diff = CheckResult("TakeResult", taken, want, data, plan);
+      !diff.empty())
+    return diff;
+
+  // The same pieces, each scanned on its own as if the data began there and
+  // then joined in order, as a big file's pieces are. Pieces past the one
+  // that ends the data are given too, with other bytes: they must change
+  // nothing.
+  PieceStitcher stitcher(plan.limit);
+  offset = 0;
+  turn = 0;
+  bool joining = true;
+  do {
+    std::size_t piece = data.size() - offset;
+    if (any_piece) piece = std::min(piece, plan.pieces[turn++ % plan.pieces.size()]);
+    const std::string_view bytes(piece ? data.data() + offset : kEmpty, piece);
+    offset += piece;
+    if (joining) {
+      const bool more = stitcher.Add(bytes, ScanPiece(bytes, plan.limit));
+      const bool end_met = want.has_end_byte && want.data_end < offset;
+      if (more == end_met)
+        return Describe("PieceStitcher::Add's return value", data, plan,
+                        Bool(!end_met) + " after " + std::to_string(offset) + " bytes",
+                        Bool(more));
+      joining = more;
+    } else {
+      const std::string other = "<TITLE>" + std::string(bytes) + "\x1A<";
+      if (stitcher.Add(other, ScanPiece(other, plan.limit)))
+        return Describe("PieceStitcher::Add after the end of data", data, plan, "false",
+                        "true");
+    }
+  } while (offset < data.size());
+  if (std::string diff = CheckResult("PieceStitcher", stitcher.Result(), want, data, plan);
       !diff.empty())
     return diff;
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -12,10 +13,13 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "fuzz/differential.h"
 #include "fuzz/reference_scanner.h"
+#include "index/piece_scan.h"
+#include "index/platform.h"
 #include "index/title_scanner.h"
 
 namespace tarvelo {
@@ -228,6 +232,92 @@ TEST_P(FileAcrossBufferBoundaries, ScanTitleAgreesWithReference) {
 
 INSTANTIATE_TEST_SUITE_P(Differential, FileAcrossBufferBoundaries,
                          testing::Range(0, 16));
+
+// Files scanned in pieces on several threads: tags cut by
+// the piece boundaries at every offset of the tag, captures open across one
+// or many boundaries, the end byte in a middle piece (with tags after it
+// that must not count), and captures that run past the line limit.
+enum class BigFileKind { kTagsAtBoundaries, kEndByteInMiddle, kLongCapture, kOverflow };
+
+class BigFileInPieces
+    : public testing::TestWithParam<std::tuple<int, BigFileKind>> {};
+
+TEST_P(BigFileInPieces, ScanTitleAgreesWithReference) {
+  const auto [shift, kind] = GetParam();
+  std::mt19937_64 rng(2000 + shift * 7 + static_cast<int>(kind));
+  const std::size_t size = 48 * kPieceSize + 1000;
+  std::string data(size, '\0');
+  for (char& c : data) {
+    auto b = static_cast<unsigned char>(rng());
+    if (b == 0x1A) b = 'z';
+    if (b == '<' && rng() % 8) b = 'y';
+    c = static_cast<char>(b);
+  }
+  const std::size_t pieces = size / kPieceSize;
+  for (std::size_t k = 1; k <= pieces; ++k) {
+    // Where the tag's bytes fall across the boundary moves with the shift;
+    // before it a "<" or two that a tag test may use up.
+    const std::string mark = std::string(k % 3, '<') + "<TiTlE>p" + std::to_string(k) + "<";
+    const std::size_t at = k * kPieceSize - static_cast<std::size_t>(shift) - k % 3;
+    if (at + mark.size() <= size) data.replace(at, mark.size(), mark);
+  }
+  switch (kind) {
+    case BigFileKind::kTagsAtBoundaries:
+      break;
+    case BigFileKind::kEndByteInMiddle:
+      data[5 * kPieceSize + static_cast<std::size_t>(shift)] = '\x1a';
+      break;
+    case BigFileKind::kLongCapture: {
+      // A capture from piece 2 to piece 6: no "<" in between.
+      const std::size_t from = 2 * kPieceSize - 3;
+      for (std::size_t i = from; i < 6 * kPieceSize + static_cast<std::size_t>(shift); ++i)
+        if (data[i] == '<') data[i] = 'x';
+      data.replace(from - 7, 7, "<TITLE>");
+      break;
+    }
+    case BigFileKind::kOverflow: {
+      const std::size_t from = kPieceSize + 10;
+      for (std::size_t i = from; i < from + kMaxLineLength + 2 * kPieceSize; ++i)
+        if (data[i] == '<') data[i] = 'x';
+      data.replace(from - 7, 7, "<title>");
+      break;
+    }
+  }
+
+  TempFolder folder;
+  const std::string path = folder.path() + "/big.bin";
+  std::ofstream(path, std::ios::binary) << data;
+
+  const reference::Result ref = reference::Scan(data);
+  ASSERT_TRUE(ref.found);
+  // The pieces as ScanTitle reads a file past kPieceScanMinSize.
+  TitleResult got;
+  {
+    platform::ScanFile file(path);
+    got = ScanFileInPieces(file, 128 << 10);
+    file.Close();
+  }
+  EXPECT_TRUE(got.found);
+  const bool overflow = ref.text.size() > kMaxLineLength + 1;
+  EXPECT_EQ(got.overflow, overflow);
+  EXPECT_EQ(got.text.size(), std::min(ref.text.size(), kMaxLineLength + 1));
+  EXPECT_TRUE(got.text == ref.text.substr(0, kMaxLineLength + 1))
+      << "first difference at byte "
+      << std::mismatch(got.text.begin(), got.text.end(), ref.text.begin(), ref.text.end())
+                 .first -
+             got.text.begin();
+  EXPECT_EQ(got.ended_in_capture, ref.ended_in_capture);
+  if (kind == BigFileKind::kEndByteInMiddle) {
+    EXPECT_EQ(ref.text.find("p6<"), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Differential, BigFileInPieces,
+    testing::Combine(testing::Values(0, 1, 2, 3, 5, 6, 7, 8, 9),
+                     testing::Values(BigFileKind::kTagsAtBoundaries,
+                                     BigFileKind::kEndByteInMiddle,
+                                     BigFileKind::kLongCapture, BigFileKind::kOverflow)));
 
 // The checked-in seeds of the fuzz target agree at several piece sizes.
 TEST(FuzzCorpus, SeedsAgreeWithReference) {

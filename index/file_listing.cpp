@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <numeric>
+#include <cstring>
+#include <limits>
 
 #include "index/platform.h"
 
@@ -195,42 +196,117 @@ bool NameLess(std::string_view a, std::string_view b) {
   return a < b;
 }
 
+namespace {
+
+// Appends a fold-key unit in the UTF-8 form, stretched to the 21 bits that
+// stray bytes need: the form keeps the order of the values and no unit's
+// bytes begin another's, so comparing two keys' bytes compares their units.
+// No unit is 0 (names hold no NUL), so a 0 byte never occurs in a key.
+void AppendUnitBytes(std::string& key, char32_t unit) {
+  if (unit < 0x80) {
+    key += static_cast<char>(unit);
+  } else if (unit < 0x800) {
+    key += static_cast<char>(0xC0 | (unit >> 6));
+    key += static_cast<char>(0x80 | (unit & 0x3F));
+  } else if (unit < 0x10000) {
+    key += static_cast<char>(0xE0 | (unit >> 12));
+    key += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+    key += static_cast<char>(0x80 | (unit & 0x3F));
+  } else {
+    key += static_cast<char>(0xF0 | (unit >> 18));
+    key += static_cast<char>(0x80 | ((unit >> 12) & 0x3F));
+    key += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+    key += static_cast<char>(0x80 | (unit & 0x3F));
+  }
+}
+
+// Eight bytes of a key from offset on as one number that compares as the
+// bytes do, zeros past its end (where a shorter key sorts first).
+std::uint64_t KeyWord(const char* key, std::size_t length, std::size_t offset) {
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    word <<= 8;
+    if (offset + i < length) word |= static_cast<unsigned char>(key[offset + i]);
+  }
+  return word;
+}
+
+// One name in the sort: the first sixteen bytes of its key, where nearly
+// every comparison is decided, and where to find the rest.
+struct SortEntry {
+  std::uint64_t head;
+  std::uint64_t next;
+  std::uint32_t index;
+};
+
+}  // namespace
+
+std::vector<std::uint32_t> SortedOrder(std::size_t count,
+                                       const std::function<std::string_view(std::size_t)>& name_at) {
+  // Every fold key once, end to end in one buffer.
+  std::vector<std::size_t> starts(count + 1);
+  std::string keys;
+  for (std::size_t i = 0; i < count; ++i) {
+    starts[i] = keys.size();
+    FoldCursor cursor(name_at(i));
+    char32_t unit;
+    while (cursor.Next(&unit)) AppendUnitBytes(keys, unit);
+  }
+  starts[count] = keys.size();
+
+  std::vector<SortEntry> entries(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const char* key = keys.data() + starts[i];
+    const std::size_t length = starts[i + 1] - starts[i];
+    entries[i] = SortEntry{KeyWord(key, length, 0), KeyWord(key, length, 8),
+                           static_cast<std::uint32_t>(i)};
+  }
+  std::sort(entries.begin(), entries.end(), [&](const SortEntry& x, const SortEntry& y) {
+    if (x.head != y.head) return x.head < y.head;
+    if (x.next != y.next) return x.next < y.next;
+    const std::size_t lx = starts[x.index + 1] - starts[x.index];
+    const std::size_t ly = starts[y.index + 1] - starts[y.index];
+    if (lx > 16 && ly > 16) {
+      const int rest = std::memcmp(keys.data() + starts[x.index] + 16,
+                                   keys.data() + starts[y.index] + 16,
+                                   std::min(lx, ly) - 16);
+      if (rest != 0) return rest < 0;
+    }
+    if (lx != ly) return lx < ly;
+    return name_at(x.index) < name_at(y.index);
+  });
+  std::vector<std::uint32_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = entries[i].index;
+  return order;
+}
+
 void SortNames(std::vector<std::string>& names) {
   const std::size_t count = names.size();
   if (count < 2) return;
-  // Every fold key once, end to end in one buffer.
-  std::vector<char32_t> units;
-  std::vector<std::size_t> starts(count + 1);
-  std::size_t total = 0;
-  for (const std::string& name : names) total += name.size();
-  units.reserve(total + total / 8);
-  for (std::size_t i = 0; i < count; ++i) {
-    starts[i] = units.size();
-    FoldCursor cursor(names[i]);
-    char32_t unit;
-    while (cursor.Next(&unit)) units.push_back(unit);
+  if (count > kMaxSortedNames) {
+    std::stable_sort(names.begin(), names.end(),
+                     [](const std::string& a, const std::string& b) { return NameLess(a, b); });
+    return;
   }
-  starts[count] = units.size();
-
-  std::vector<std::size_t> order(count);
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-    const char32_t* kx = units.data() + starts[x];
-    const char32_t* ky = units.data() + starts[y];
-    const std::size_t lx = starts[x + 1] - starts[x];
-    const std::size_t ly = starts[y + 1] - starts[y];
-    const std::size_t common = std::min(lx, ly);
-    for (std::size_t i = 0; i < common; ++i) {
-      if (kx[i] != ky[i]) return kx[i] < ky[i];
+  std::vector<std::uint32_t> order =
+      SortedOrder(count, [&names](std::size_t i) -> std::string_view { return names[i]; });
+  // Put the names in that order in place, one cycle of the permutation at a
+  // time, with no second list of names.
+  for (std::size_t i = 0; i < count; ++i) {
+    if (order[i] == i) continue;
+    std::string held = std::move(names[i]);
+    std::size_t at = i;
+    for (;;) {
+      const std::size_t from = order[at];
+      order[at] = static_cast<std::uint32_t>(at);
+      if (from == i) {
+        names[at] = std::move(held);
+        break;
+      }
+      names[at] = std::move(names[from]);
+      at = from;
     }
-    if (lx != ly) return lx < ly;
-    return names[x] < names[y];
-  });
-
-  std::vector<std::string> sorted;
-  sorted.reserve(count);
-  for (std::size_t i : order) sorted.push_back(std::move(names[i]));
-  names = std::move(sorted);
+  }
 }
 
 namespace {
@@ -239,12 +315,16 @@ std::vector<std::string> FilesOfEntries(std::vector<platform::FolderEntry> entri
                                         std::string_view mask,
                                         const std::function<void()>& long_listing) {
   std::vector<std::string> files;
-  std::vector<std::string> result;
-  for (platform::FolderEntry& entry : entries) {
-    if (entry.kind == platform::EntryKind::kFile && !entry.name.empty() && !entry.hidden) {
-      files.push_back(std::move(entry.name));
+  {
+    std::vector<platform::FolderEntry> taken = std::move(entries);
+    files.reserve(taken.size());
+    for (platform::FolderEntry& entry : taken) {
+      if (entry.kind == platform::EntryKind::kFile && !entry.name.empty() && !entry.hidden) {
+        files.push_back(std::move(entry.name));
+      }
     }
-  }
+  }  // the entries' memory goes back before the sort takes its own
+  std::vector<std::string> result;
   const std::vector<std::string> patterns = SplitMask(mask);
   if (patterns.size() == 1 && patterns[0] == "*.*") {
     result = std::move(files);
@@ -254,6 +334,7 @@ std::vector<std::string> FilesOfEntries(std::vector<platform::FolderEntry> entri
         if (MatchesPattern(pattern, name)) result.push_back(name);
       }
     }
+    files = std::vector<std::string>();
   }
   if (result.size() > kManyNames && long_listing) long_listing();
   SortNames(result);

@@ -3,6 +3,8 @@
 // type box. Names are raw bytes; nothing is decoded.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -27,6 +29,12 @@ bool NameLess(std::string_view a, std::string_view b);
 
 // Sorts names in place by NameLess.
 void SortNames(std::vector<std::string>& names);
+
+// The order NameLess gives count names, name_at(i) being name i: the
+// positions of the names, first to last. At most kMaxSortedNames names.
+inline constexpr std::size_t kMaxSortedNames = 0xFFFFFFFFu;
+std::vector<std::uint32_t> SortedOrder(std::size_t count,
+                                       const std::function<std::string_view(std::size_t)>& name_at);
 
 // The names of the regular files (or links to them) in folder that match a
 // pattern of mask, sorted; a name matching two patterns is listed twice.

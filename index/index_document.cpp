@@ -96,16 +96,7 @@ void CutAtNul(std::string& line) {
 // pass at that name.
 std::string FinishedLine(const Folder& folder, std::string_view path_prefix,
                          const std::string& name) {
-  TitleResult title = ScanTitle(folder, name);
-  // A capture past the limit can only make a line the list refuses, unless
-  // a NUL in its stored part cuts the line short.
-  if (title.overflow && title.text.find('\0') == std::string::npos) {
-    throw EOutOfResources();
-  }
-  std::string line = LinkLine(path_prefix, name, title);
-  CutAtNul(line);
-  if (line.size() > kMaxLineLength) throw EOutOfResources();
-  return line;
+  return StoredLinkLine(path_prefix, name, ScanTitle(folder, name));
 }
 
 // Lines handed to the observer at a time.
@@ -159,6 +150,19 @@ std::string LinkLine(std::string_view path_prefix, std::string_view file_name,
     AppendNameText(line, file_name);
     line += "</A><BR>";
   }
+  return line;
+}
+
+std::string StoredLinkLine(std::string_view path_prefix, std::string_view file_name,
+                           const TitleResult& title) {
+  // A capture past the limit can only make a line the list refuses, unless
+  // a NUL in its stored part cuts the line short.
+  if (title.overflow && title.text.find('\0') == std::string::npos) {
+    throw EOutOfResources();
+  }
+  std::string line = LinkLine(path_prefix, file_name, title);
+  CutAtNul(line);
+  if (line.size() > kMaxLineLength) throw EOutOfResources();
   return line;
 }
 
@@ -265,10 +269,11 @@ void IndexDocument::MakeIndexPass(const std::vector<std::string>& file_names,
   std::condition_variable wake;
   std::atomic<std::size_t> stop_at{std::numeric_limits<std::size_t>::max()};
 
-  auto work = [&]() {
-    for (;;) {
+  // Takes the next name and stores its outcome; false when none is left.
+  auto take_one = [&]() -> bool {
+    {
       const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= count || i > stop_at.load(std::memory_order_acquire)) return;
+      if (i >= count || i > stop_at.load(std::memory_order_acquire)) return false;
       Slot& slot = slots[i];
       try {
         slot.line = FinishedLine(folder, prefix, file_names[i]);
@@ -286,6 +291,11 @@ void IndexDocument::MakeIndexPass(const std::vector<std::string>& file_names,
         wake.notify_one();
       }
     }
+    return true;
+  };
+  auto work = [&]() {
+    while (take_one()) {
+    }
   };
 
   // Stops and joins the workers on every way out of this function.
@@ -298,9 +308,16 @@ void IndexDocument::MakeIndexPass(const std::vector<std::string>& file_names,
     }
   } crew{stop_at, {}};
   crew.threads.reserve(threads);
+  // Each worker opens and closes its files in a descriptor table of its
+  // own: with one table, every open and close of every worker takes the
+  // same lock. The calling thread keeps the process's table.
+  auto worker = [&work]() {
+    platform::UseOwnDescriptorTable();
+    work();
+  };
   for (std::size_t t = 0; t < threads; ++t) {
     try {
-      crew.threads.emplace_back(work);
+      crew.threads.emplace_back(worker);
     } catch (const std::system_error&) {
       break;  // go on with the threads there are
     }
@@ -309,6 +326,10 @@ void IndexDocument::MakeIndexPass(const std::vector<std::string>& file_names,
 
   for (std::size_t k = 0; k < count; ++k) {
     Slot& slot = slots[k];
+    // While slot k is being scanned, this thread scans the next names
+    // itself rather than sleep, as long as there are any.
+    while (!slot.ready.load(std::memory_order_acquire) && take_one()) {
+    }
     if (!slot.ready.load(std::memory_order_acquire)) {
       // Sleep until the worker of slot k has stored it. Either this thread
       // sees the slot ready or its worker sees this thread waiting for it.

@@ -45,6 +45,12 @@ std::string LinkTarget(std::string_view path_prefix, std::string_view file_name)
 std::string LinkLine(std::string_view path_prefix, std::string_view file_name,
                      const TitleResult& title);
 
+// The link line of a scanned file as the list stores it: cut at its first
+// NUL. Raises EOutOfResources ("Unable to insert a line") where the list
+// would refuse it.
+std::string StoredLinkLine(std::string_view path_prefix, std::string_view file_name,
+                           const TitleResult& title);
+
 class IndexDocument {
  public:
   // Told of every change, before and after it, so that a view can follow

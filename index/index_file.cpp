@@ -20,7 +20,10 @@ std::string IndexFileContent(const std::vector<std::string>& lines) {
 }
 
 void WriteIndexFile(const Folder& folder, const std::vector<std::string>& lines) {
-  const std::string content = IndexFileContent(lines);
+  WriteIndexFileContent(folder, IndexFileContent(lines));
+}
+
+void WriteIndexFileContent(const Folder& folder, std::string_view content) {
   try {
     platform::ReplaceFile(folder, kIndexFileName, content);
   } catch (EWriteError& error) {
@@ -34,13 +37,17 @@ void WriteIndexFile(const std::vector<std::string>& lines) {
   WriteIndexFile(here, lines);
 }
 
+void WriteIndexContentToStandardOutput(std::string_view content) {
+  platform::WriteStandardOutput(content);
+}
+
 void SaveIndexFile(IndexDocument& document) {
   document.AppendLine(std::string(kFooterLine));
   WriteIndexFile(document.Lines());
 }
 
 void WriteIndexToStandardOutput(const std::vector<std::string>& lines) {
-  platform::WriteStandardOutput(IndexFileContent(lines));
+  WriteIndexContentToStandardOutput(IndexFileContent(lines));
 }
 
 }  // namespace tarvelo

@@ -34,6 +34,10 @@ void WriteIndexFile(const Folder& folder, const std::vector<std::string>& lines)
 // of the file; raises EWriteError when it can't be written whole.
 void WriteIndexToStandardOutput(const std::vector<std::string>& lines);
 
+// The same two, given the file's content whole, as IndexFileContent gives it.
+void WriteIndexFileContent(const Folder& folder, std::string_view content);
+void WriteIndexContentToStandardOutput(std::string_view content);
+
 // The Save command: appends the footer line to the document (it stays there,
 // whether the save succeeds or not), then writes the whole document.
 void SaveIndexFile(IndexDocument& document);

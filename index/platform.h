@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,11 +64,25 @@ class ScanFile {
   // Closes the file; raises EInOutError when closing fails.
   void Close();
 
+  // The size the file reported when it was opened; 0 when it reports none
+  // (then only Read tells where it ends).
+  std::uint64_t Size() const noexcept { return size_; }
+
+  // Reads up to size bytes from offset on, leaving Read's position alone;
+  // several threads may read different parts at once. Returns fewer bytes
+  // only at the end of the file. Raises EInOutError when the read fails.
+  // Only where kReadsAt is true.
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size);
+
  private:
   std::intptr_t handle_ = -1;  // a descriptor (POSIX) or a HANDLE (Windows)
   std::uint64_t size_ = 0;  // the size the file reported when opened
   std::uint64_t read_ = 0;  // bytes read so far
 };
+
+// Whether ScanFile::ReadAt is there: POSIX systems. The Windows build reads
+// every file front to back on one thread.
+extern const bool kReadsAt;
 
 enum class EntryKind { kFile, kFolder, kOther };
 
@@ -85,6 +100,15 @@ struct FolderEntry {
 // error then names the folder.
 std::vector<FolderEntry> ReadFolder(const std::string& folder);
 std::vector<FolderEntry> ReadFolder(const Folder& folder);
+
+// The same entries in the same order, handed to take a batch at a time as
+// they are read (take may move them out of the batch). An error raised
+// after some batches were handed over ends the reading there.
+inline constexpr std::size_t kFolderBatchSize = 1024;
+void ReadFolderInBatches(const std::string& folder,
+                         const std::function<void(std::vector<FolderEntry>&)>& take);
+void ReadFolderInBatches(const Folder& folder,
+                         const std::function<void(std::vector<FolderEntry>&)>& take);
 
 // The process's current folder, as the system reports it.
 std::string CurrentFolder();
@@ -123,6 +147,15 @@ void AllowUnnamedTemporaryFiles(bool allowed);
 // Writes all of content to the standard output, waiting while a
 // non-blocking one is full; raises EWriteError.
 void WriteStandardOutput(std::string_view content);
+
+// Gives the calling thread a descriptor table of its own, a copy of the
+// process's, so that its opens and closes don't wait for other threads' on
+// the one table's lock. Only for a thread that the index core started and
+// that ends with its work: descriptors opened on it are unknown to other
+// threads. POSIX (Linux): unshare(CLONE_FILES); false when the system
+// refuses, and the thread goes on with the shared table. Windows: handles
+// have no such lock; nothing to do (false).
+bool UseOwnDescriptorTable() noexcept;
 
 // How many threads can run at once for this process (at least 1). Windows:
 // always 1, so that the index core runs on one thread there (see

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <iterator>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -66,6 +67,7 @@ namespace platform {
 const char kPathSeparator = '/';
 const bool kLinkKeepsHighBytes = false;
 const bool kLinkEncodesSeparators = true;
+const bool kReadsAt = true;
 
 namespace {
 
@@ -202,6 +204,21 @@ std::size_t ScanFile::Read(char* buffer, std::size_t size) {
   }
 }
 
+std::size_t ScanFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(static_cast<int>(handle_), buffer + done, size - done,
+                              static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno(errno);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
 void ScanFile::Close() {
   const int fd = static_cast<int>(handle_);
   handle_ = -1;
@@ -214,17 +231,21 @@ void ScanFile::Close() {
 
 namespace {
 
-// Every entry of an open folder stream but "." and ".."; closes dir.
-std::vector<FolderEntry> ReadEntries(DIR* dir) {
+// Every entry of an open folder stream but "." and "..", handed to take a
+// batch at a time; closes dir however the reading ends.
+void ReadEntries(DIR* dir, const std::function<void(std::vector<FolderEntry>&)>& take) {
+  struct Closer {
+    DIR* dir;
+    ~Closer() { ::closedir(dir); }
+  } closer{dir};
   std::vector<FolderEntry> entries;
+  entries.reserve(kFolderBatchSize);
   const int dir_fd = ::dirfd(dir);
   for (;;) {
     errno = 0;
     struct dirent* entry = ::readdir(dir);
     if (entry == nullptr) {
-      int err = errno;
-      ::closedir(dir);
-      if (err != 0) ThrowErrno(err);
+      if (errno != 0) ThrowErrno(errno);
       break;
     }
     const char* name = entry->d_name;
@@ -252,14 +273,36 @@ std::vector<FolderEntry> ReadEntries(DIR* dir) {
       default:
         break;
     }
-    try {
-      entries.push_back(FolderEntry{name, kind, name[0] == '.'});
-    } catch (...) {
-      ::closedir(dir);
-      throw;
+    entries.push_back(FolderEntry{name, kind, name[0] == '.'});
+    if (entries.size() >= kFolderBatchSize) {
+      take(entries);
+      entries.clear();
     }
   }
+  if (!entries.empty()) take(entries);
+}
+
+std::vector<FolderEntry> ReadEntries(DIR* dir) {
+  std::vector<FolderEntry> entries;
+  ReadEntries(dir, [&entries](std::vector<FolderEntry>& batch) {
+    entries.insert(entries.end(), std::make_move_iterator(batch.begin()),
+                   std::make_move_iterator(batch.end()));
+  });
   return entries;
+}
+
+DIR* OpenFolderStream(const Folder& folder) {
+  // A stream of its own, at the folder's start, whatever read it before.
+  const int fd = ::openat(static_cast<int>(folder.Handle()), ".",
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) ThrowErrno(errno, folder.Path());
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int err = errno;
+    CloseRetryless(fd);
+    ThrowErrno(err, folder.Path());
+  }
+  return dir;
 }
 
 }  // namespace
@@ -271,17 +314,19 @@ std::vector<FolderEntry> ReadFolder(const std::string& folder) {
 }
 
 std::vector<FolderEntry> ReadFolder(const Folder& folder) {
-  // A stream of its own, at the folder's start, whatever read it before.
-  const int fd = ::openat(static_cast<int>(folder.Handle()), ".",
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) ThrowErrno(errno, folder.Path());
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    const int err = errno;
-    CloseRetryless(fd);
-    ThrowErrno(err, folder.Path());
-  }
-  return ReadEntries(dir);
+  return ReadEntries(OpenFolderStream(folder));
+}
+
+void ReadFolderInBatches(const std::string& folder,
+                         const std::function<void(std::vector<FolderEntry>&)>& take) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) ThrowErrno(errno);
+  ReadEntries(dir, take);
+}
+
+void ReadFolderInBatches(const Folder& folder,
+                         const std::function<void(std::vector<FolderEntry>&)>& take) {
+  ReadEntries(OpenFolderStream(folder), take);
 }
 
 std::string CurrentFolder() {
@@ -600,6 +645,14 @@ void PrepareWorkerThreads() noexcept {
   // (most small blocks come from each thread's cache).
   static std::once_flag once;
   std::call_once(once, [] { (void)::mallopt(M_ARENA_MAX, 4); });
+#endif
+}
+
+bool UseOwnDescriptorTable() noexcept {
+#ifdef CLONE_FILES
+  return ::unshare(CLONE_FILES) == 0;
+#else
+  return false;
 #endif
 }
 

@@ -31,6 +31,7 @@ namespace platform {
 const char kPathSeparator = '\\';
 const bool kLinkKeepsHighBytes = true;
 const bool kLinkEncodesSeparators = false;
+const bool kReadsAt = false;
 
 namespace {
 
@@ -134,6 +135,11 @@ std::size_t ScanFile::Read(char* buffer, std::size_t size) {
   return got;
 }
 
+std::size_t ScanFile::ReadAt(std::uint64_t, char*, std::size_t) {
+  // Not offered (kReadsAt): files are read front to back with Read.
+  throw EInOutError(5);
+}
+
 void ScanFile::Close() {
   const std::intptr_t handle = handle_;
   handle_ = kNoHandle;
@@ -186,6 +192,18 @@ std::vector<FolderEntry> ReadFolder(const Folder& folder) {
     error.SetFileName(folder.Path());
     throw;
   }
+}
+
+void ReadFolderInBatches(const std::string& folder,
+                         const std::function<void(std::vector<FolderEntry>&)>& take) {
+  std::vector<FolderEntry> entries = ReadFolder(folder);
+  if (!entries.empty()) take(entries);
+}
+
+void ReadFolderInBatches(const Folder& folder,
+                         const std::function<void(std::vector<FolderEntry>&)>& take) {
+  std::vector<FolderEntry> entries = ReadFolder(folder);
+  if (!entries.empty()) take(entries);
 }
 
 std::string CurrentFolder() {
@@ -344,6 +362,8 @@ void WriteStandardOutput(std::string_view content) {
 }
 
 // The processors this process may run on.
+bool UseOwnDescriptorTable() noexcept { return false; }
+
 unsigned UsableCores() noexcept {
   DWORD_PTR process_mask = 0;
   DWORD_PTR system_mask = 0;

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "index/errors.h"
+#include "index/piece_scan.h"
 #include "index/platform.h"
 
 namespace tarvelo {
@@ -169,6 +170,9 @@ bool TitleScanner::Feed(const char* data, std::size_t size) {
         state_ = kSeek;
       } else if (++state_ == kCapture) {
         result_.found = true;
+        if (first_capture_at_ == kNoCapture) {
+          first_capture_at_ = fed_ + static_cast<std::uint64_t>(p - data);
+        }
       }
     } else {
       // A capture takes every byte up to and including the next "<".
@@ -185,6 +189,7 @@ bool TitleScanner::Feed(const char* data, std::size_t size) {
     }
   }
   result_.ended_in_capture = state_ == kCapture;
+  fed_ += size;
   return !ended_;
 }
 
@@ -193,6 +198,8 @@ TitleResult TitleScanner::TakeResult() noexcept {
   result_ = TitleResult{};
   state_ = kSeek;
   ended_ = false;
+  fed_ = 0;
+  first_capture_at_ = kNoCapture;
   return taken;
 }
 
@@ -201,6 +208,11 @@ namespace {
 // Reads the open file front to back through one buffer per thread, reused
 // for every file that thread scans.
 TitleResult ScanOpenFile(platform::ScanFile& file) {
+  if (file.Size() >= kPieceScanMinSize && platform::kReadsAt && platform::UsableCores() > 1) {
+    TitleResult result = ScanFileInPieces(file, kReadBufferSize);
+    file.Close();
+    return result;
+  }
   thread_local std::unique_ptr<char[]> buffer(new char[kReadBufferSize]);
   TitleScanner scanner;
   for (;;) {

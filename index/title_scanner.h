@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -42,12 +43,29 @@ class TitleScanner {
   const TitleResult& Result() const noexcept { return result_; }
   TitleResult TakeResult() noexcept;
 
+  // Where the scan stands between two bytes: kSeekState looking for "<",
+  // 1 to 6 testing the tag's byte state - 1 after "<", kCaptureState in a
+  // capture. A scan of data cut in two may go on from the state the first
+  // part left (SetState before the first Feed of the second part).
+  static constexpr int kSeekState = 0;
+  static constexpr int kCaptureState = 7;
+  int State() const noexcept { return state_; }
+  void SetState(int state) noexcept { state_ = state; }
+  bool Ended() const noexcept { return ended_; }
+
+  // Bytes fed before the first byte of the first capture, or kNoCapture
+  // while no tag has matched.
+  static constexpr std::uint64_t kNoCapture = ~std::uint64_t{0};
+  std::uint64_t FirstCaptureAt() const noexcept { return first_capture_at_; }
+
  private:
   void Append(const char* data, std::size_t size);
 
   std::size_t limit_;
-  int state_ = 0;  // 0 seek "<", 1..6 matching "TITLE>" byte state_-1, 7 capture
+  int state_ = kSeekState;  // see State()
   bool ended_ = false;
+  std::uint64_t fed_ = 0;  // bytes given to Feed before the current call
+  std::uint64_t first_capture_at_ = kNoCapture;
   TitleResult result_;
 };
 

@@ -13,7 +13,7 @@
 #include "index/errors.h"
 #include "index/file_listing.h"
 #include "index/folder.h"
-#include "index/index_document.h"
+#include "index/folder_page.h"
 #include "index/index_file.h"
 
 namespace {
@@ -55,15 +55,14 @@ void Run(const Options& options) {
     folder.MakeCurrent();
     folder_text = tarvelo::CurrentFolderText();
   }
-  const std::vector<std::string> names = tarvelo::ListFiles(folder, options.mask);
-  tarvelo::IndexDocument document;
-  document.AppendHeaderLines();
-  document.MakeIndexPass(names, folder, folder_text, options.full_path);
-  document.AppendLine(std::string(tarvelo::kFooterLine));
+  // The page that the header lines, one MakeIndexPass over the listing and
+  // the footer line make, with the scans overlapping the listing.
+  const std::string content =
+      tarvelo::FolderPageContent(folder, options.mask, folder_text, options.full_path);
   if (options.to_stdout) {
-    tarvelo::WriteIndexToStandardOutput(document.Lines());
+    tarvelo::WriteIndexContentToStandardOutput(content);
   } else {
-    tarvelo::WriteIndexFile(folder, document.Lines());
+    tarvelo::WriteIndexFileContent(folder, content);
   }
 }
 

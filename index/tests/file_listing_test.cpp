@@ -157,6 +157,28 @@ TEST(SortNames, AgreesWithNameLessOnShuffledInput) {
   }
 }
 
+// Names made to tie over long prefixes of their keys, to differ around the
+// sixteenth byte of a key, and to mix letters that fold alike (case, ß and
+// ss, č and c) with stray bytes: the sort must give NameLess's order.
+TEST(SortNames, AgreesWithNameLessOnNamesTiedOverLongPrefixes) {
+  static const char* const kPieces[] = {"a", "A", "b", "ss", "\xC3\x9F", "c", "\xC4\x8D",
+                                        "0", "_", " ", ".htm", "\xE8", "\xCE\xB1",
+                                        "\xF0\x9F\x98\x80", "IMG_0000"};
+  std::mt19937 random(11);
+  Names names;
+  for (int i = 0; i < 4000; ++i) {
+    std::string name = i % 3 == 0 ? "Long common prefix " : (i % 3 == 1 ? "IMG_0000" : "");
+    const int pieces = 1 + static_cast<int>(random() % 12);
+    for (int k = 0; k < pieces; ++k) name += kPieces[random() % std::size(kPieces)];
+    names.push_back(name);
+  }
+  Names expected = names;
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const std::string& a, const std::string& b) { return NameLess(a, b); });
+  SortNames(names);
+  EXPECT_EQ(names, expected);
+}
+
 TEST(SortNames, CaseIgnoredExample) {
   Names names = {"c.HTM", "b.htm", "A.htm"};
   SortNames(names);

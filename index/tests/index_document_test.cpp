@@ -1,8 +1,17 @@
 #include "index/index_document.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -496,6 +505,56 @@ TEST_F(MakeIndexPassTest, ManyNamesKeepListOrder) {
   EXPECT_EQ(observer.inserted, names.size());
   EXPECT_FALSE(observer.open());
 }
+
+#ifndef _WIN32
+// The descriptors of the process's table, by number.
+std::vector<int> OpenDescriptors() {
+  std::vector<int> fds;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    fds.push_back(std::stoi(entry.path().filename().string()));
+  }
+  std::sort(fds.begin(), fds.end());
+  return fds;
+}
+
+// The workers open their files in tables of their own; the calling thread
+// must keep the table it shares with the rest of the process, and no file of
+// the pass may stay open in it.
+TEST_F(MakeIndexPassTest, CallerKeepsTheSharedDescriptorTable) {
+  const std::vector<std::string> names = MakePages(500);
+  // A thread of the process that was running before the pass.
+  std::mutex mutex;
+  std::condition_variable changed;
+  int fd = -1;
+  bool asked = false;
+  int flags_elsewhere = -2;
+  std::thread other([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return asked; });
+    flags_elsewhere = ::fcntl(fd, F_GETFD);
+    asked = false;
+    changed.notify_all();
+  });
+
+  const std::vector<int> before = OpenDescriptors();
+  doc_.MakeIndexPass(names, folder_.path(), false);
+  ASSERT_EQ(doc_.Count(), names.size());
+  EXPECT_EQ(OpenDescriptors(), before);
+
+  // A file opened here after the pass is seen by that thread.
+  fd = ::open(names[0].c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    asked = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return !asked; });
+  }
+  other.join();
+  EXPECT_GE(flags_elsewhere, 0) << "the calling thread's table left the process's";
+  if (fd >= 0) ::close(fd);
+}
+#endif
 
 TEST_F(MakeIndexPassTest, SecondPassAppendsAnIdenticalSet) {
   const std::vector<std::string> names = MakePages(300);

@@ -5,6 +5,7 @@
 #include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QStyledItemDelegate>
 #include <QToolTip>
 
@@ -62,9 +63,35 @@ class RowDelegate : public QStyledItemDelegate {
   TRowListView* view_;
 };
 
+// The list's frame drawn whole at every scale. The style strokes the frame's
+// one-pixel line centred on the list's outer boundary; at a fractional
+// device pixel ratio the device pixels that line gets fall half outside the
+// list, where they are clipped, and half under the viewport and the scroll
+// bar, which paint over them, so whole edges go missing. Moved by half a
+// pixel the line covers the list's own outermost pixel, whose device pixels
+// no child covers. At whole ratios the style's own drawing is kept.
+class WholeFrameStyle : public QProxyStyle {
+ public:
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    if (element == PE_Frame && ratio != qFloor(ratio)) {
+      painter->save();
+      painter->translate(0.5, 0.5);
+      QProxyStyle::drawPrimitive(element, option, painter, widget);
+      painter->restore();
+      return;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+  }
+};
+
 }  // namespace
 
 TRowListView::TRowListView(QWidget* parent) : QListView(parent) {
+  auto* frame_style = new WholeFrameStyle;
+  frame_style->setParent(this);
+  setStyle(frame_style);
   setItemDelegate(new RowDelegate(this));
   setUniformItemSizes(true);
   setTextElideMode(kListRowElision == ElideSide::kEnd ? Qt::ElideRight : Qt::ElideMiddle);

@@ -2,6 +2,7 @@
 # Runs a program under Xvfb with a private D-Bus session and the
 # accessibility bus, so that Qt's AT-SPI bridge is active in it.
 # Usage: with_atspi_bus.sh PROGRAM [ARGUMENT...]
+# The screen is 1024x768x24, or XVFB_SCREEN where that is set.
 # Exit codes: the program's, or 77 when the environment can't run it.
 set -u
 for tool in Xvfb dbus-run-session; do
@@ -16,7 +17,7 @@ chmod 700 "$work/runtime"
 
 exec dbus-run-session -- sh -c '
   work=$1; shift
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1024x768x24}" -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
   xvfb=$!
   for i in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
   [ -s "$work/display" ] || { echo "SKIP: Xvfb did not start"; kill $xvfb 2>/dev/null; exit 77; }
