@@ -133,6 +133,7 @@ struct ChildSetup {
   const char* stdout_path = nullptr;
   long file_size_limit = -1;
   std::function<bool()> prepare;
+  const char* program = TARVELO_INDEX_PROGRAM;  // the tool to run
 };
 
 // Runs the tool with args in folder (none when empty), as setup says; the
@@ -169,10 +170,10 @@ Outcome RunToolWith(const std::vector<std::string>& args, const std::string& fol
     // Nor any other descriptor this test process was given.
     ::close_range(3, ~0u, 0);
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(TARVELO_INDEX_PROGRAM));
+    argv.push_back(const_cast<char*>(setup.program));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    ::execv(TARVELO_INDEX_PROGRAM, argv.data());
+    ::execv(setup.program, argv.data());
     ::_exit(121);
   }
   ::close(out_pipe[1]);
@@ -466,10 +467,18 @@ TEST_F(ToolTest, MessageNamesTheFile) {
   WriteBytes(folder_ / "secret.htm", "<title>secret</title>");
   ASSERT_EQ(::chmod((folder_ / "secret.htm").c_str(), 0), 0);
   ASSERT_EQ(::chmod(folder_.path().c_str(), 0755), 0);
-  const Outcome o = RunToolWith({"--stdout"}, folder_.path(), {nullptr, -1, [] {
-                                  return tarvelo::testing::BecomeUnprivileged() &&
-                                         ::geteuid() != 0;
-                                }});
+  // A copy of the tool that an ordinary user may run, wherever the build
+  // lies (a checkout below /root is closed to others).
+  TempFolder bin;
+  ASSERT_EQ(::chmod(bin.path().c_str(), 0755), 0);
+  const std::string program = bin.path() + "/tarvelo-index";
+  std::filesystem::copy_file(TARVELO_INDEX_PROGRAM, program);
+  ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+  ChildSetup setup{nullptr, -1, [] {
+                     return tarvelo::testing::BecomeUnprivileged() && ::geteuid() != 0;
+                   }};
+  setup.program = program.c_str();
+  const Outcome o = RunToolWith({"--stdout"}, folder_.path(), setup);
   if (o.status == 123) GTEST_SKIP() << "could not become an ordinary user";
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "tarvelo-index: secret.htm: File access denied.\n");

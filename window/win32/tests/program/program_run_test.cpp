@@ -119,10 +119,20 @@ std::string CaptionOf(HWND window) {
   return bytes;
 }
 
-// Waits until the window's activation has applied a caption table.
-bool WaitForCaption(HWND button, const std::string& caption) {
+// Waits until the window's activation has run: the header lines are in
+// ListBox1 and its caption step has reached CheckBox1, the last caption it
+// sets. Captions are read without the window's thread, so a caption set
+// early in the step says nothing of those after it; the line count is
+// asked of that thread, which answers between handlers.
+bool WaitForActivation(HWND form, const std::string& check_box_caption) {
+  HWND lines = Control(form, kIdListBox1);
+  HWND check_box = Control(form, kIdCheckBox1);
   for (int i = 0; i < 500; ++i) {
-    if (CaptionOf(button) == caption) return true;
+    DWORD_PTR count = 0;
+    if (::SendMessageTimeoutA(lines, LB_GETCOUNT, 0, 0, SMTO_NORMAL, 1000, &count) != 0 &&
+        count >= 3 && CaptionOf(check_box) == check_box_caption) {
+      return true;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
@@ -158,7 +168,8 @@ TEST(ProgramRun, FirstStartMakeSaveExitAndTheLanguageKept) {
     ASSERT_NE(form, nullptr);
     HWND make = Control(form, kIdButton1);
     ASSERT_NE(make, nullptr);
-    ASSERT_TRUE(WaitForCaption(make, "Make HTML"));
+    ASSERT_TRUE(WaitForActivation(form, "Use full path"));
+    EXPECT_EQ(CaptionOf(make), "Make HTML");
     EXPECT_EQ(CaptionOf(Control(form, kIdButton3)), "Clear the list");
     EXPECT_EQ(ReadValue(kKey.c_str(), "prisoten").bytes, std::string("ja\0", 3));
     EXPECT_EQ(ReadValue(kKey.c_str(), "verzija").bytes, std::string("1.0\0", 4));
@@ -180,7 +191,8 @@ TEST(ProgramRun, FirstStartMakeSaveExitAndTheLanguageKept) {
     ASSERT_TRUE(window.ok());
     HWND form = window.Window();
     ASSERT_NE(form, nullptr);
-    ASSERT_TRUE(WaitForCaption(Control(form, kIdButton1), "Naredi HTML"));
+    ASSERT_TRUE(WaitForActivation(form, "Uporabi polno pot"));
+    EXPECT_EQ(CaptionOf(Control(form, kIdButton1)), "Naredi HTML");
     ::SendMessageA(form, WM_COMMAND, MAKEWPARAM(kIdEN, 0), 0);
     ::PostMessageA(form, WM_CLOSE, 0, 0);
     EXPECT_EQ(window.ExitCode(), 0);
