@@ -73,15 +73,26 @@ snapshot() {
   fi
 }
 
-# The data of one registry value as `reg query` shows it, or nothing. Wine
+# The line of one registry value as `reg query` shows it, or nothing. Wine
 # gets no standard input here: it would take the lines of a loop's table.
+# A query is tried again when it shows no such line: under load a `wine reg`
+# run now and then prints nothing at all.
+reg_line() {
+  for attempt in 1 2 3 4 5; do
+    line=$(wine reg query "$1" /v "$2" </dev/null 2>/dev/null | tr -d '\r' |
+      awk -v name="$2" '$1 == name { print; exit }')
+    if [ -n "$line" ]; then
+      printf '%s\n' "$line"
+      return
+    fi
+    sleep 0.2
+  done
+}
 reg_value() {
-  wine reg query "$1" /v "$2" </dev/null 2>/dev/null | tr -d '\r' |
-    awk -v name="$2" '$1 == name { $1 = ""; $2 = ""; sub(/^ +/, ""); print; exit }'
+  reg_line "$1" "$2" | awk '{ $1 = ""; $2 = ""; sub(/^ +/, ""); print }'
 }
 reg_type() {
-  wine reg query "$1" /v "$2" </dev/null 2>/dev/null | tr -d '\r' |
-    awk -v name="$2" '$1 == name { print $2; exit }'
+  reg_line "$1" "$2" | awk '{ print $2 }'
 }
 key_exists() {
   wine reg query "$1" </dev/null >/dev/null 2>&1
