@@ -6,41 +6,10 @@
 #include <limits>
 
 #include "index/platform.h"
+#include "index/utf8.h"
 
 namespace tarvelo {
 namespace {
-
-// Length of the valid UTF-8 sequence at text[pos], its code point in *cp;
-// 0 when the byte there starts no valid sequence (a stray continuation
-// byte, an overlong form, a surrogate, a value past U+10FFFF, a cut one).
-std::size_t DecodeUtf8(std::string_view text, std::size_t pos, char32_t* cp) {
-  const auto b0 = static_cast<unsigned char>(text[pos]);
-  if (b0 < 0x80) {
-    *cp = b0;
-    return 1;
-  }
-  std::size_t length;
-  char32_t value;
-  char32_t minimum;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2, value = b0 & 0x1F, minimum = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3, value = b0 & 0x0F, minimum = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4, value = b0 & 0x07, minimum = 0x10000;
-  } else {
-    return 0;
-  }
-  if (text.size() - pos < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto b = static_cast<unsigned char>(text[pos + i]);
-    if ((b & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (b & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  *cp = value;
-  return length;
-}
 
 // One character of a name for "?" and "*": a valid UTF-8 sequence, or else
 // one byte.
@@ -198,28 +167,6 @@ bool NameLess(std::string_view a, std::string_view b) {
 
 namespace {
 
-// Appends a fold-key unit in the UTF-8 form, stretched to the 21 bits that
-// stray bytes need: the form keeps the order of the values and no unit's
-// bytes begin another's, so comparing two keys' bytes compares their units.
-// No unit is 0 (names hold no NUL), so a 0 byte never occurs in a key.
-void AppendUnitBytes(std::string& key, char32_t unit) {
-  if (unit < 0x80) {
-    key += static_cast<char>(unit);
-  } else if (unit < 0x800) {
-    key += static_cast<char>(0xC0 | (unit >> 6));
-    key += static_cast<char>(0x80 | (unit & 0x3F));
-  } else if (unit < 0x10000) {
-    key += static_cast<char>(0xE0 | (unit >> 12));
-    key += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-    key += static_cast<char>(0x80 | (unit & 0x3F));
-  } else {
-    key += static_cast<char>(0xF0 | (unit >> 18));
-    key += static_cast<char>(0x80 | ((unit >> 12) & 0x3F));
-    key += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-    key += static_cast<char>(0x80 | (unit & 0x3F));
-  }
-}
-
 // Eight bytes of a key from offset on as one number that compares as the
 // bytes do, zeros past its end (where a shorter key sorts first).
 std::uint64_t KeyWord(const char* key, std::size_t length, std::size_t offset) {
@@ -250,7 +197,7 @@ std::vector<std::uint32_t> SortedOrder(std::size_t count,
     starts[i] = keys.size();
     FoldCursor cursor(name_at(i));
     char32_t unit;
-    while (cursor.Next(&unit)) AppendUnitBytes(keys, unit);
+    while (cursor.Next(&unit)) AppendUtf8(keys, unit);
   }
   starts[count] = keys.size();
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "index/utf8.h"
+
 namespace tarvelo::ini {
 namespace {
 
@@ -12,37 +14,9 @@ namespace {
 constexpr char16_t kReplacement = 0xFFFD;
 
 void AppendUtf16(std::u16string& out, std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char lead = p[i];
-    if (lead < 0x80) {
-      out += static_cast<char16_t>(lead);
-      ++i;
-      continue;
-    }
-    int length = 0;
-    char32_t cp = 0;
-    char32_t least = 0;
-    if ((lead & 0xE0) == 0xC0) {
-      length = 2, cp = lead & 0x1F, least = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3, cp = lead & 0x0F, least = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4, cp = lead & 0x07, least = 0x10000;
-    }
-    bool valid = length > 0 && i + static_cast<std::size_t>(length) <= n;
-    for (int k = 1; valid && k < length; ++k) {
-      const unsigned char next = p[i + static_cast<std::size_t>(k)];
-      if ((next & 0xC0) != 0x80) valid = false;
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    if (!valid || cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    char32_t cp = NextCodePoint(bytes, pos);
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out += static_cast<char16_t>(0xD800 + (cp >> 10));
@@ -50,7 +24,6 @@ void AppendUtf16(std::u16string& out, std::string_view bytes) {
     } else {
       out += static_cast<char16_t>(cp);
     }
-    i += static_cast<std::size_t>(length);
   }
 }
 
@@ -59,24 +32,6 @@ std::u16string ToUtf16(std::string_view bytes) {
   out.reserve(bytes.size());
   AppendUtf16(out, bytes);
   return out;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // A lone surrogate becomes U+FFFD.

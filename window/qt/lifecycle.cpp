@@ -102,12 +102,10 @@ void TForm::OnFocusChanged(QWidget* /*old_focus*/, QWidget* new_focus) {
 }
 
 void TForm::closeEvent(QCloseEvent* event) {
-  TCloseAction action = TCloseAction::caHide;
-  // An error in the close event is shown, and the close goes on: a window
-  // whose close event keeps failing (settings that can't be written) would
-  // otherwise never let the user quit.
-  RunGuarded([&] { DoClose(action); });
-  if (action == TCloseAction::caNone) {
+  const CloseOutcome outcome =
+      RunCloseSequence([this](TCloseAction& action) { DoClose(action); });
+  if (outcome.error) ShowErrorBox(*outcome.error);
+  if (!outcome.ends) {
     event->ignore();
     return;
   }
