@@ -310,9 +310,12 @@ void SaveSettingsString(std::string_view key_path, std::string_view name,
       throw ERegistryException(failed);
     }
     // A link to the file is kept: the file it points to is replaced.
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) == nullptr) throw ERegistryException(failed);
-    target = resolved;
+    struct stat entry {};
+    if (::lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)) {
+      char resolved[PATH_MAX];
+      if (::realpath(path.c_str(), resolved) == nullptr) throw ERegistryException(failed);
+      target = resolved;
+    }
   }
   // What can't be parsed of a damaged file is dropped: the write heals it.
   ini::Document document = ini::Parse(content);
