@@ -20,5 +20,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 find_program(TARVELO_WINE wine)
 if(TARVELO_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${TARVELO_WINE})
+  # Through a small wrapper that starts a program again when Wine failed to
+  # start it at all (scripts/wine-test.sh).
+  set(CMAKE_CROSSCOMPILING_EMULATOR sh ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-test.sh)
 endif()
