@@ -17,6 +17,13 @@ fail() {
   exit 1
 }
 
+# Wine under load now and then fails to start a program at all; such a
+# start is made again, as for every Windows test (scripts/wine-test.sh).
+wine_test=$(cd "$(dirname "$0")/../../.." && pwd)/scripts/wine-test.sh
+wine() {
+  sh "$wine_test" "$@"
+}
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarvelo-installer-test.XXXXXX")
 WINEPREFIX=$work/prefix
 WINEDEBUG=-all
