@@ -4,13 +4,16 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "index/errors.h"
@@ -34,36 +37,49 @@ void AppendHeader(std::string& content) {
   for (std::string_view line : kHeaderLines) AppendLine(content, line);
 }
 
+// Bytes kept end to end in blocks that never move, for as long as their
+// owner lives.
+class ByteBlocks {
+ public:
+  std::string_view Keep(std::string_view bytes) {
+    if (bytes.size() > room_) {
+      const std::size_t size = std::max(kBlockSize, bytes.size());
+      blocks_.emplace_back(new char[size]);
+      next_ = blocks_.back().get();
+      room_ = size;
+    }
+    char* const at = next_;
+    if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+    next_ += bytes.size();
+    room_ -= bytes.size();
+    return std::string_view(at, bytes.size());
+  }
+
+ private:
+  static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* next_ = nullptr;
+  std::size_t room_ = 0;
+};
+
 // The listed names, each scanned once by one of the workers, as soon as the
 // listing hands it over. Names get numbers in the order of the folder; the
 // worker of a number stores its outcome in that number's slot, and the
-// thread that makes the page takes the slots in list order.
+// thread that makes the page takes the slots in list order. A worker keeps
+// the lines it makes in blocks of its own, so that the workers don't take
+// turns at the allocator's locks for every file.
 class Scans {
  public:
   Scans(std::size_t threads, const Folder& folder, std::string_view prefix)
-      : folder_(folder), prefix_(prefix), chunks_(kMaxChunks) {
-    workers_.reserve(threads);
-    for (std::size_t t = 0; t < threads; ++t) {
-      try {
-        workers_.emplace_back([this] {
-          // A descriptor table of its own, as the pass's workers have.
-          platform::UseOwnDescriptorTable();
-          {
-            std::lock_guard<std::mutex> lock(mutex_);
-            ++started_;
-          }
-          more_work_.notify_all();
-          Work();
-        });
-      } catch (const std::system_error&) {
-        break;  // go on with the threads there are
-      }
-    }
-    // Each table is a copy of the process's as the worker takes it: wait
-    // for all, so that none holds a copy of the listing's descriptor, which
-    // would count against the descriptor limit in that table for good.
-    std::unique_lock<std::mutex> lock(mutex_);
-    more_work_.wait(lock, [&] { return started_ == workers_.size(); });
+      : folder_(folder), prefix_(prefix),
+        chunks_(static_cast<Slot**>(std::calloc(kMaxChunks, sizeof(Slot*)))),
+        workers_(threads) {
+    // Untouched until used: calloc's memory for a block this size comes
+    // straight from the system, already zero.
+    if (!chunks_) throw std::bad_alloc();
+    // The first worker starts the next ones, and each of those two more,
+    // so that no thread starts them all one after another.
+    Start(0);
   }
 
   ~Scans() {
@@ -73,22 +89,26 @@ class Scans {
     }
     stopping_.store(true, std::memory_order_relaxed);
     more_work_.notify_all();
-    for (std::thread& t : workers_) t.join();
+    if (workers_[0].thread.joinable()) workers_[0].thread.join();
+    for (std::size_t c = 0; c < kMaxChunks && chunks_[c]; ++c) delete[] chunks_[c];
+    std::free(chunks_);
   }
 
   Scans(const Scans&) = delete;
   Scans& operator=(const Scans&) = delete;
 
-  bool HaveWorkers() const noexcept { return !workers_.empty(); }
+  bool HaveWorkers() const noexcept { return workers_[0].thread.joinable(); }
 
   // Listing thread: a listed name, linked copies times.
   void Add(std::string_view name, std::uint32_t copies) {
     const std::size_t id = count_;
     if ((id >> kChunkBits) >= kMaxChunks) throw EOutOfResources();
-    std::unique_ptr<Slot[]>& chunk = chunks_[id >> kChunkBits];
-    if (!chunk) chunk.reset(new Slot[kChunkSize]);
+    Slot*& chunk = chunks_[id >> kChunkBits];
+    if (!chunk) chunk = new Slot[kChunkSize];
     Slot& slot = chunk[id & (kChunkSize - 1)];
-    slot.name = Keep(name);
+    const std::string_view kept = names_.Keep(name);
+    slot.name = kept.data();
+    slot.name_size = static_cast<std::uint32_t>(kept.size());
     slot.copies = copies;
     ++count_;
     if (count_ - published_ >= kWorkPiece) Publish();
@@ -103,49 +123,62 @@ class Scans {
   }
 
   std::size_t Count() const noexcept { return count_; }
-  std::string_view Name(std::size_t id) const { return SlotOf(id).name; }
-  std::uint32_t Copies(std::size_t id) const { return SlotOf(id).copies; }
+  std::string_view Name(std::size_t id) const {
+    const Slot& slot = SlotOf(id);
+    return std::string_view(slot.name, slot.name_size);
+  }
 
-  // The scan of name id: done here when no worker has taken it yet, else
-  // waited for; its line as the list stores it. Raises the error of the
-  // scan or of the line.
-  std::string Take(std::size_t id) {
+  // Appends the line of name id to content, copies times, each with its
+  // line end: the scan done here when no worker has taken it yet, else
+  // waited for. Raises the error of the scan or of the line.
+  void AppendLines(std::size_t id, std::string& content) {
     Slot& slot = SlotOf(id);
+    const std::size_t start = content.size();
     if (Claim(slot)) {
-      std::string name;
-      Scan(slot, name);
-    } else if (slot.state.load(std::memory_order_acquire) != kDone) {
-      // Either this thread sees the slot done or its worker sees this
-      // thread waiting for it.
-      waiting_for_.store(id);
-      std::unique_lock<std::mutex> lock(done_mutex_);
-      done_.wait(lock, [&] { return slot.state.load() == kDone; });
-      waiting_for_.store(kNobody);
+      own_name_.assign(slot.name, slot.name_size);
+      ScanTitle(folder_, own_name_, own_title_);
+      AppendStoredLinkLine(content, prefix_, own_name_, own_title_);
+    } else {
+      if (slot.state.load(std::memory_order_acquire) != kDone) {
+        // Either this thread sees the slot done or its worker sees this
+        // thread waiting for it.
+        waiting_for_.store(id);
+        std::unique_lock<std::mutex> lock(done_mutex_);
+        done_.wait(lock, [&] { return slot.state.load() == kDone; });
+        waiting_for_.store(kNobody);
+      }
+      if (slot.failed) std::rethrow_exception(TakeError(id));
+      if (slot.line) {
+        content.append(slot.line, slot.line_size);
+      } else {
+        AppendStoredLinkLine(content, prefix_, Name(id), TitleResult{});
+      }
     }
-    if (!slot.outcome) return StoredLinkLine(prefix_, slot.name, TitleResult{});
-    if (slot.outcome->error) std::rethrow_exception(slot.outcome->error);
-    std::string line = std::move(slot.outcome->line);
-    slot.outcome.reset();
-    return line;
+    content += kLineEnd;
+    const std::size_t size = content.size() - start;
+    if (slot.copies > 1) content.reserve(content.size() + (slot.copies - 1) * size);
+    for (std::uint32_t copy = 1; copy < slot.copies; ++copy) content.append(content, start, size);
   }
 
  private:
-  // What a scan gives beyond "no title": kept only when there is some. A
-  // line without title is made when it is taken, from the name alone.
-  struct Outcome {
-    std::string line;
-    std::exception_ptr error;
-  };
   // A slot's scan: not taken, taken by a worker or by the page's thread,
   // done.
   static constexpr std::uint8_t kFree = 0;
   static constexpr std::uint8_t kTaken = 1;
   static constexpr std::uint8_t kDone = 2;
   struct Slot {
-    std::string_view name;
-    std::unique_ptr<Outcome> outcome;
+    const char* name = nullptr;  // in names_
+    const char* line = nullptr;  // in its worker's blocks; none without title
+    std::uint32_t name_size = 0;
+    std::uint32_t line_size = 0;
     std::uint32_t copies = 0;
     std::atomic<std::uint8_t> state{kFree};
+    bool failed = false;  // the error is in errors_
+  };
+
+  struct Worker {
+    std::thread thread;
+    ByteBlocks lines;  // read by the page's thread until the end
   };
 
   static bool Claim(Slot& slot) {
@@ -154,46 +187,64 @@ class Scans {
            slot.state.compare_exchange_strong(expected, kTaken);
   }
 
-  // Scans the claimed slot's file and stores the outcome.
-  void Scan(Slot& slot, std::string& name) {
+  // Starts worker w, which starts its two followers.
+  void Start(std::size_t w) {
+    if (w >= workers_.size()) return;
     try {
-      name.assign(slot.name);
-      const TitleResult title = ScanTitle(folder_, name);
+      workers_[w].thread = std::thread([this, w] {
+        Start(2 * w + 1);
+        Start(2 * w + 2);
+        // A descriptor table of its own, as the pass's workers have.
+        platform::UseOwnDescriptorTable(folder_);
+        Work(workers_[w].lines);
+        for (std::size_t c = 2 * w + 1; c <= 2 * w + 2 && c < workers_.size(); ++c) {
+          if (workers_[c].thread.joinable()) workers_[c].thread.join();
+        }
+      });
+    } catch (const std::system_error&) {
+      // go on with the threads there are
+    }
+  }
+
+  // Scans the claimed slot's file on a worker and stores the outcome.
+  void ScanOnWorker(std::size_t id, Slot& slot, ByteBlocks& lines, std::string& name,
+                    TitleResult& title, std::string& line) {
+    try {
+      name.assign(slot.name, slot.name_size);
+      ScanTitle(folder_, name, title);
       if (title.found) {
-        slot.outcome.reset(new Outcome{StoredLinkLine(prefix_, name, title), nullptr});
+        line.clear();
+        AppendStoredLinkLine(line, prefix_, name, title);
+        const std::string_view kept = lines.Keep(line);
+        slot.line = kept.data();
+        slot.line_size = static_cast<std::uint32_t>(kept.size());
       }
     } catch (...) {
-      slot.outcome.reset(new Outcome{std::string(), std::current_exception()});
+      std::lock_guard<std::mutex> lock(errors_mutex_);
+      errors_.emplace_back(id, std::current_exception());
+      slot.failed = true;
     }
     // Sequentially consistent, like the page thread's store of waiting_for_:
     // one of the two sees the other's.
     slot.state.store(kDone);
   }
 
+  std::exception_ptr TakeError(std::size_t id) {
+    std::lock_guard<std::mutex> lock(errors_mutex_);
+    for (const auto& [failed_id, error] : errors_) {
+      if (failed_id == id) return error;
+    }
+    return std::make_exception_ptr(EOutOfResources());  // not reached
+  }
+
   static constexpr std::size_t kChunkBits = 12;
   static constexpr std::size_t kChunkSize = std::size_t{1} << kChunkBits;
   static constexpr std::size_t kMaxChunks = std::size_t{1} << 18;  // a billion names
   static constexpr std::size_t kWorkPiece = 16;  // names a worker takes at a time
-  static constexpr std::size_t kNameBlock = std::size_t{1} << 20;
   static constexpr std::size_t kNobody = std::numeric_limits<std::size_t>::max();
 
   Slot& SlotOf(std::size_t id) const {
     return chunks_[id >> kChunkBits][id & (kChunkSize - 1)];
-  }
-
-  // The bytes of the names, end to end in blocks that never move.
-  std::string_view Keep(std::string_view name) {
-    if (name_blocks_.empty() || name.size() > name_room_) {
-      const std::size_t size = std::max(kNameBlock, name.size());
-      name_blocks_.emplace_back(new char[size]);
-      name_next_ = name_blocks_.back().get();
-      name_room_ = size;
-    }
-    char* const at = name_next_;
-    std::memcpy(at, name.data(), name.size());
-    name_next_ += name.size();
-    name_room_ -= name.size();
-    return std::string_view(at, name.size());
   }
 
   void Publish() {
@@ -202,12 +253,19 @@ class Scans {
     // files spread over the workers; more at a time once there are many.
     const std::size_t piece =
         std::clamp<std::size_t>(count_ / (4 * workers_.size() + 1), 1, kWorkPiece);
+    std::size_t added = 0;
     while (published_ < count_) {
       const std::size_t end = std::min(count_, published_ + piece);
       pieces_.push_back(Piece{published_, end});
       published_ = end;
+      ++added;
     }
-    more_work_.notify_all();
+    // Wake only as many sleeping workers as there are new pieces.
+    if (added >= idle_) {
+      more_work_.notify_all();
+    } else {
+      for (std::size_t k = 0; k < added; ++k) more_work_.notify_one();
+    }
   }
 
   struct Piece {
@@ -215,13 +273,19 @@ class Scans {
     std::size_t end;
   };
 
-  void Work() {
+  void Work(ByteBlocks& lines) {
     std::string name;
+    std::string line;
+    TitleResult title;
     for (;;) {
       Piece piece;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        more_work_.wait(lock, [&] { return stop_ || closed_ || next_piece_ < pieces_.size(); });
+        if (!(stop_ || closed_ || next_piece_ < pieces_.size())) {
+          ++idle_;
+          more_work_.wait(lock, [&] { return stop_ || closed_ || next_piece_ < pieces_.size(); });
+          --idle_;
+        }
         if (stop_ || next_piece_ >= pieces_.size()) return;
         piece = pieces_[next_piece_++];
       }
@@ -229,7 +293,7 @@ class Scans {
         if (stopping_.load(std::memory_order_relaxed)) return;
         Slot& slot = SlotOf(id);
         if (!Claim(slot)) continue;  // the page's thread came first
-        Scan(slot, name);
+        ScanOnWorker(id, slot, lines, name, title, line);
         if (waiting_for_.load() == id) {
           // The page's thread may be about to sleep on this slot: taking
           // the mutex orders this wake-up after its last look at the slot.
@@ -245,27 +309,32 @@ class Scans {
 
   // Written by the listing thread only; read by the others for numbers
   // handed over under mutex_.
-  std::vector<std::unique_ptr<Slot[]>> chunks_;
-  std::vector<std::unique_ptr<char[]>> name_blocks_;
-  char* name_next_ = nullptr;
-  std::size_t name_room_ = 0;
+  Slot** const chunks_;
+  ByteBlocks names_;
   std::size_t count_ = 0;
   std::size_t published_ = 0;
+
+  // The page thread's own scans.
+  std::string own_name_;
+  TitleResult own_title_;
 
   std::mutex mutex_;
   std::condition_variable more_work_;
   std::vector<Piece> pieces_;
   std::size_t next_piece_ = 0;
+  std::size_t idle_ = 0;  // workers waiting for a piece
   bool closed_ = false;
   bool stop_ = false;
-  std::size_t started_ = 0;  // workers that have their own table
   std::atomic<bool> stopping_{false};
+
+  std::mutex errors_mutex_;
+  std::vector<std::pair<std::size_t, std::exception_ptr>> errors_;
 
   std::atomic<std::size_t> waiting_for_{kNobody};
   std::mutex done_mutex_;
   std::condition_variable done_;
 
-  std::vector<std::thread> workers_;
+  std::vector<Worker> workers_;  // sized once; never moves
 };
 
 // One thread: the listing, then each name scanned in list order.
@@ -286,10 +355,12 @@ std::string ContentOnOneThread(const Folder& folder, std::string_view mask,
 std::string FolderPageContent(const Folder& folder, std::string_view mask,
                               std::string_view folder_text, bool full_path) {
   const std::string prefix = PathPrefix(folder_text, full_path);
-  // No more workers than files may be open at once: each holds one.
+  // This thread lists, sorts and makes the page, and scans what no worker
+  // has taken yet: one worker fewer than the cores. No more workers than
+  // files may be open at once: each holds one.
   const std::size_t threads =
-      std::min<std::size_t>(platform::UsableCores(), platform::FreeDescriptors());
-  if (threads <= 1) return ContentOnOneThread(folder, mask, prefix);
+      std::min<std::size_t>(platform::UsableCores() - 1, platform::FreeDescriptors());
+  if (threads == 0) return ContentOnOneThread(folder, mask, prefix);
   platform::PrepareWorkerThreads();
   Scans scans(threads, folder, prefix);
   if (!scans.HaveWorkers()) return ContentOnOneThread(folder, mask, prefix);
@@ -325,10 +396,7 @@ std::string FolderPageContent(const Folder& folder, std::string_view mask,
   // Room for lines without titles, each name twice in its line.
   content.reserve(128 + 2 * name_bytes + count * (32 + prefix.size()));
   AppendHeader(content);
-  for (const std::uint32_t id : order) {
-    const std::string line = scans.Take(id);
-    for (std::uint32_t copy = scans.Copies(id); copy > 0; --copy) AppendLine(content, line);
-  }
+  for (const std::uint32_t id : order) scans.AppendLines(id, content);
   AppendLine(content, kFooterLine);
   return content;
 }

@@ -126,10 +126,12 @@ std::string LinkTarget(std::string_view path_prefix, std::string_view file_name)
   return target;
 }
 
-std::string LinkLine(std::string_view path_prefix, std::string_view file_name,
-                     const TitleResult& title) {
-  std::string line;
-  line.reserve(9 + path_prefix.size() + 2 * file_name.size() + 2 + title.text.size() + 8);
+namespace {
+
+void AppendLinkLine(std::string& line, std::string_view path_prefix, std::string_view file_name,
+                    const TitleResult& title) {
+  line.reserve(line.size() + 9 + path_prefix.size() + 2 * file_name.size() + 2 +
+               title.text.size() + 8);
   line += "<A HREF=\"";
   AppendPercentEncoded(line, path_prefix, file_name);
   line += "\">";
@@ -150,19 +152,38 @@ std::string LinkLine(std::string_view path_prefix, std::string_view file_name,
     AppendNameText(line, file_name);
     line += "</A><BR>";
   }
+}
+
+}  // namespace
+
+std::string LinkLine(std::string_view path_prefix, std::string_view file_name,
+                     const TitleResult& title) {
+  std::string line;
+  AppendLinkLine(line, path_prefix, file_name, title);
   return line;
 }
 
-std::string StoredLinkLine(std::string_view path_prefix, std::string_view file_name,
-                           const TitleResult& title) {
+void AppendStoredLinkLine(std::string& out, std::string_view path_prefix,
+                          std::string_view file_name, const TitleResult& title) {
   // A capture past the limit can only make a line the list refuses, unless
   // a NUL in its stored part cuts the line short.
   if (title.overflow && title.text.find('\0') == std::string::npos) {
     throw EOutOfResources();
   }
-  std::string line = LinkLine(path_prefix, file_name, title);
-  CutAtNul(line);
-  if (line.size() > kMaxLineLength) throw EOutOfResources();
+  const std::size_t start = out.size();
+  AppendLinkLine(out, path_prefix, file_name, title);
+  const std::size_t nul = out.find('\0', start);
+  if (nul != std::string::npos) out.resize(nul);
+  if (out.size() - start > kMaxLineLength) {
+    out.resize(start);
+    throw EOutOfResources();
+  }
+}
+
+std::string StoredLinkLine(std::string_view path_prefix, std::string_view file_name,
+                           const TitleResult& title) {
+  std::string line;
+  AppendStoredLinkLine(line, path_prefix, file_name, title);
   return line;
 }
 
@@ -311,8 +332,8 @@ void IndexDocument::MakeIndexPass(const std::vector<std::string>& file_names,
   // Each worker opens and closes its files in a descriptor table of its
   // own: with one table, every open and close of every worker takes the
   // same lock. The calling thread keeps the process's table.
-  auto worker = [&work]() {
-    platform::UseOwnDescriptorTable();
+  auto worker = [&work, &folder]() {
+    platform::UseOwnDescriptorTable(folder);
     work();
   };
   for (std::size_t t = 0; t < threads; ++t) {

@@ -51,6 +51,10 @@ std::string LinkLine(std::string_view path_prefix, std::string_view file_name,
 std::string StoredLinkLine(std::string_view path_prefix, std::string_view file_name,
                            const TitleResult& title);
 
+// StoredLinkLine appended to out; out is as it was when it raises.
+void AppendStoredLinkLine(std::string& out, std::string_view path_prefix,
+                          std::string_view file_name, const TitleResult& title);
+
 class IndexDocument {
  public:
   // Told of every change, before and after it, so that a view can follow

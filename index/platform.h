@@ -148,14 +148,18 @@ void AllowUnnamedTemporaryFiles(bool allowed);
 // non-blocking one is full; raises EWriteError.
 void WriteStandardOutput(std::string_view content);
 
-// Gives the calling thread a descriptor table of its own, a copy of the
-// process's, so that its opens and closes don't wait for other threads' on
-// the one table's lock. Only for a thread that the index core started and
-// that ends with its work: descriptors opened on it are unknown to other
-// threads. POSIX (Linux): unshare(CLONE_FILES); false when the system
-// refuses, and the thread goes on with the shared table. Windows: handles
-// have no such lock; nothing to do (false).
-bool UseOwnDescriptorTable() noexcept;
+// Gives the calling thread a descriptor table of its own, holding the
+// standard three descriptors and folder's, so that its opens and closes
+// don't wait for other threads' on the one table's lock, and so that it
+// holds no copy of a descriptor that the rest of the process opened (which
+// would count against the limit in its table and keep a file, a pipe or a
+// lock open after the process closed it). Only for a thread that the index
+// core started and that ends with its work: descriptors opened on it are
+// unknown to other threads. POSIX (Linux): unshare(CLONE_FILES), then the
+// other copies closed; false when the system refuses, and the thread goes
+// on with the shared table. Windows: handles have no such lock; nothing to
+// do (false).
+bool UseOwnDescriptorTable(const Folder& folder) noexcept;
 
 // How many threads can run at once for this process (at least 1). Windows:
 // always 1, so that the index core runs on one thread there (see

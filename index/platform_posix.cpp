@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -20,6 +21,7 @@
 #include <iterator>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -648,10 +650,49 @@ void PrepareWorkerThreads() noexcept {
 #endif
 }
 
-bool UseOwnDescriptorTable() noexcept {
+namespace {
+
 #ifdef CLONE_FILES
-  return ::unshare(CLONE_FILES) == 0;
+// Closes descriptors first to last of the calling thread's table; false
+// where the system has no close_range.
+bool CloseRange(unsigned first, unsigned last) noexcept {
+#ifdef SYS_close_range
+  return first > last || ::syscall(SYS_close_range, first, last, 0u) == 0;
 #else
+  (void)first;
+  (void)last;
+  return false;
+#endif
+}
+
+// Closes every descriptor of the calling thread's own table but the
+// standard three and keep.
+void CloseAllBut(int keep) noexcept {
+  const unsigned k = keep >= 0 ? static_cast<unsigned>(keep) : 0u;
+  if (k < 3 ? CloseRange(3, ~0u) : CloseRange(3, k - 1) && CloseRange(k + 1, ~0u)) return;
+  // Without close_range: the numbers listed for this thread in /proc.
+  DIR* dir = ::opendir("/proc/thread-self/fd");
+  if (dir == nullptr) return;  // the copies stay, as a plain copy would have them
+  const int own = ::dirfd(dir);
+  while (const struct dirent* entry = ::readdir(dir)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0') continue;
+    if (fd >= 3 && fd != keep && fd != own) ::close(static_cast<int>(fd));
+  }
+  ::closedir(dir);
+}
+#endif
+
+}  // namespace
+
+bool UseOwnDescriptorTable(const Folder& folder) noexcept {
+#ifdef CLONE_FILES
+  if (::unshare(CLONE_FILES) != 0) return false;
+  CloseAllBut(static_cast<int>(folder.Handle()));
+  return true;
+#else
+  (void)folder;
   return false;
 #endif
 }

@@ -362,7 +362,7 @@ void WriteStandardOutput(std::string_view content) {
 }
 
 // The processors this process may run on.
-bool UseOwnDescriptorTable() noexcept { return false; }
+bool UseOwnDescriptorTable(const Folder&) noexcept { return false; }
 
 unsigned UsableCores() noexcept {
   DWORD_PTR process_mask = 0;

@@ -116,6 +116,11 @@ const char* FindStop(const char* p, const char* end) {
 
 TitleScanner::TitleScanner(std::size_t text_limit) : limit_(text_limit) {}
 
+TitleScanner::TitleScanner(std::size_t text_limit, std::string&& buffer) : limit_(text_limit) {
+  result_.text = std::move(buffer);
+  result_.text.clear();
+}
+
 void TitleScanner::Append(const char* data, std::size_t size) {
   if (result_.overflow) return;
   const std::size_t room = limit_ + 1 - result_.text.size();
@@ -207,14 +212,14 @@ namespace {
 
 // Reads the open file front to back through one buffer per thread, reused
 // for every file that thread scans.
-TitleResult ScanOpenFile(platform::ScanFile& file) {
+TitleResult ScanOpenFile(platform::ScanFile& file, std::string&& text_buffer) {
   if (file.Size() >= kPieceScanMinSize && platform::kReadsAt && platform::UsableCores() > 1) {
     TitleResult result = ScanFileInPieces(file, kReadBufferSize);
     file.Close();
     return result;
   }
   thread_local std::unique_ptr<char[]> buffer(new char[kReadBufferSize]);
-  TitleScanner scanner;
+  TitleScanner scanner(kMaxLineLength, std::move(text_buffer));
   for (;;) {
     const std::size_t n = file.Read(buffer.get(), kReadBufferSize);
     if (n == 0 || !scanner.Feed(buffer.get(), n)) break;
@@ -224,10 +229,11 @@ TitleResult ScanOpenFile(platform::ScanFile& file) {
 }
 
 template <typename... Where>
-TitleResult ScanNamedFile(const std::string& name, const Where&... where) {
+TitleResult ScanNamedFile(std::string&& text_buffer, const std::string& name,
+                          const Where&... where) {
   try {
     platform::ScanFile file(where..., name);
-    return ScanOpenFile(file);
+    return ScanOpenFile(file, std::move(text_buffer));
   } catch (Error& error) {
     if (error.FileName().empty()) error.SetFileName(name);
     throw;
@@ -236,10 +242,16 @@ TitleResult ScanNamedFile(const std::string& name, const Where&... where) {
 
 }  // namespace
 
-TitleResult ScanTitle(const std::string& name) { return ScanNamedFile(name); }
+TitleResult ScanTitle(const std::string& name) { return ScanNamedFile({}, name); }
 
 TitleResult ScanTitle(const Folder& folder, const std::string& name) {
-  return ScanNamedFile(name, folder);
+  return ScanNamedFile({}, name, folder);
+}
+
+void ScanTitle(const Folder& folder, const std::string& name, TitleResult& result) {
+  std::string buffer = std::move(result.text);
+  result = TitleResult{};
+  result = ScanNamedFile(std::move(buffer), name, folder);
 }
 
 TitleResult ScanTitleBytes(std::string_view data) {

@@ -34,6 +34,8 @@ struct TitleResult {
 class TitleScanner {
  public:
   explicit TitleScanner(std::size_t text_limit = kMaxLineLength);
+  // The same, collecting the captures in buffer's memory (emptied first).
+  TitleScanner(std::size_t text_limit, std::string&& buffer);
 
   // Consumes data. Returns false once the end of data (a 0x1A byte) has been
   // met; data after it is ignored, and so is every later call.
@@ -78,6 +80,10 @@ TitleResult ScanTitle(const std::string& name);
 
 // The same for a file of an open folder, by bare name.
 TitleResult ScanTitle(const Folder& folder, const std::string& name);
+
+// The same into result, whose text's memory is used again: a thread that
+// scans many files allocates only for a title longer than any before.
+void ScanTitle(const Folder& folder, const std::string& name, TitleResult& result);
 
 // Scans bytes in memory, as if they were a file's content.
 TitleResult ScanTitleBytes(std::string_view data);
