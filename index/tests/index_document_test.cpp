@@ -19,6 +19,7 @@
 #include "index/file_listing.h"
 #include "index/folder.h"
 #include "index/index_file.h"
+#include "index/platform.h"
 #include "index/tests/test_support.h"
 
 namespace tarvelo {
@@ -553,6 +554,61 @@ TEST_F(MakeIndexPassTest, CallerKeepsTheSharedDescriptorTable) {
   other.join();
   EXPECT_GE(flags_elsewhere, 0) << "the calling thread's table left the process's";
   if (fd >= 0) ::close(fd);
+}
+#endif
+
+#ifndef _WIN32
+// A worker's own table holds the standard descriptors and the folder's, and
+// no copy of the others: a pipe that the process closes while a worker
+// lives must read as closed, not stay open in the worker's table.
+TEST(OwnDescriptorTable, HoldsNoCopyOfTheProcesssDescriptors) {
+  TempFolder folder_path;
+  const Folder folder(folder_path.path());
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC | O_NONBLOCK), 0);
+  const int extra = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(extra, 0);
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  int step = 0;  // 1: the worker has its table; 2: the test has looked
+  bool own = false;
+  std::vector<int> worker_fds;
+  std::thread worker([&] {
+    own = platform::UseOwnDescriptorTable(folder);
+    for (int fd : {0, 1, 2, static_cast<int>(folder.Handle()), pipe_ends[0], pipe_ends[1], extra}) {
+      if (::fcntl(fd, F_GETFD) >= 0) worker_fds.push_back(fd);
+    }
+    std::unique_lock<std::mutex> lock(mutex);
+    step = 1;
+    changed.notify_all();
+    changed.wait(lock, [&] { return step == 2; });
+  });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return step == 1; });
+  }
+  ASSERT_TRUE(own) << "unshare(CLONE_FILES) refused";
+  std::vector<int> expected = {0, 1, 2, static_cast<int>(folder.Handle())};
+  std::sort(expected.begin(), expected.end());
+  std::sort(worker_fds.begin(), worker_fds.end());
+  EXPECT_EQ(worker_fds, expected);
+
+  // The write end closed here, with the worker still alive: end of file
+  // (not EAGAIN, as while a copy of it is open anywhere).
+  ::close(pipe_ends[1]);
+  char byte;
+  EXPECT_EQ(::read(pipe_ends[0], &byte, 1), 0);
+  // The process's own table still has what it opened.
+  EXPECT_GE(::fcntl(extra, F_GETFD), 0);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    step = 2;
+  }
+  changed.notify_all();
+  worker.join();
+  ::close(pipe_ends[0]);
+  ::close(extra);
 }
 #endif
 
