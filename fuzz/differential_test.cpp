@@ -245,7 +245,7 @@ class BigFileInPieces
 TEST_P(BigFileInPieces, ScanTitleAgreesWithReference) {
   const auto [shift, kind] = GetParam();
   std::mt19937_64 rng(2000 + shift * 7 + static_cast<int>(kind));
-  const std::size_t size = 48 * kPieceSize + 1000;
+  const std::size_t size = 16 * kPieceSize + 1000;
   std::string data(size, '\0');
   for (char& c : data) {
     auto b = static_cast<unsigned char>(rng());

@@ -21,6 +21,7 @@
 #include "index/folder.h"
 #include "index/index_document.h"
 #include "index/index_file.h"
+#include "index/piece_scan.h"
 #include "index/platform.h"
 
 namespace tarvelo {
@@ -77,9 +78,6 @@ class Scans {
     // Untouched until used: calloc's memory for a block this size comes
     // straight from the system, already zero.
     if (!chunks_) throw std::bad_alloc();
-    // The first worker starts the next ones, and each of those two more,
-    // so that no thread starts them all one after another.
-    Start(0);
   }
 
   ~Scans() {
@@ -87,8 +85,9 @@ class Scans {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
     }
-    stopping_.store(true, std::memory_order_relaxed);
+    stopping_.store(true);
     more_work_.notify_all();
+    WakePieceHelpers();
     if (workers_[0].thread.joinable()) workers_[0].thread.join();
     for (std::size_t c = 0; c < kMaxChunks && chunks_[c]; ++c) delete[] chunks_[c];
     std::free(chunks_);
@@ -96,8 +95,6 @@ class Scans {
 
   Scans(const Scans&) = delete;
   Scans& operator=(const Scans&) = delete;
-
-  bool HaveWorkers() const noexcept { return workers_[0].thread.joinable(); }
 
   // Listing thread: a listed name, linked copies times.
   void Add(std::string_view name, std::uint32_t copies) {
@@ -141,10 +138,15 @@ class Scans {
     } else {
       if (slot.state.load(std::memory_order_acquire) != kDone) {
         // Either this thread sees the slot done or its worker sees this
-        // thread waiting for it.
+        // thread waiting for it. Meanwhile this thread helps the scans of
+        // big files in pieces.
+        while (slot.state.load(std::memory_order_acquire) != kDone && HelpPieceScans()) {
+        }
         waiting_for_.store(id);
-        std::unique_lock<std::mutex> lock(done_mutex_);
-        done_.wait(lock, [&] { return slot.state.load() == kDone; });
+        {
+          std::unique_lock<std::mutex> lock(done_mutex_);
+          done_.wait(lock, [&] { return slot.state.load() == kDone; });
+        }
         waiting_for_.store(kNobody);
       }
       if (slot.failed) std::rethrow_exception(TakeError(id));
@@ -177,7 +179,7 @@ class Scans {
   };
 
   struct Worker {
-    std::thread thread;
+    platform::WorkerThread thread;
     ByteBlocks lines;  // read by the page's thread until the end
   };
 
@@ -191,17 +193,19 @@ class Scans {
   void Start(std::size_t w) {
     if (w >= workers_.size()) return;
     try {
-      workers_[w].thread = std::thread([this, w] {
+      workers_[w].thread = platform::WorkerThread([this, w] {
         Start(2 * w + 1);
         Start(2 * w + 2);
         // A descriptor table of its own, as the pass's workers have.
         platform::UseOwnDescriptorTable(folder_);
         Work(workers_[w].lines);
+        // No name left: help the scans of big files in pieces till the end.
+        HelpPieceScansUntil(stopping_);
         for (std::size_t c = 2 * w + 1; c <= 2 * w + 2 && c < workers_.size(); ++c) {
           if (workers_[c].thread.joinable()) workers_[c].thread.join();
         }
       });
-    } catch (const std::system_error&) {
+    } catch (...) {
       // go on with the threads there are
     }
   }
@@ -220,8 +224,12 @@ class Scans {
         slot.line_size = static_cast<std::uint32_t>(kept.size());
       }
     } catch (...) {
-      std::lock_guard<std::mutex> lock(errors_mutex_);
-      errors_.emplace_back(id, std::current_exception());
+      try {
+        std::lock_guard<std::mutex> lock(errors_mutex_);
+        errors_.emplace_back(id, std::current_exception());
+      } catch (...) {
+        // no memory to keep it: the page's thread reports that
+      }
       slot.failed = true;
     }
     // Sequentially consistent, like the page thread's store of waiting_for_:
@@ -234,7 +242,7 @@ class Scans {
     for (const auto& [failed_id, error] : errors_) {
       if (failed_id == id) return error;
     }
-    return std::make_exception_ptr(EOutOfResources());  // not reached
+    return std::make_exception_ptr(std::bad_alloc());  // there was no memory to keep it
   }
 
   static constexpr std::size_t kChunkBits = 12;
@@ -248,6 +256,13 @@ class Scans {
   }
 
   void Publish() {
+    if (!started_ && count_ > published_) {
+      // The workers start with the first names: none for an empty folder.
+      // The first starts the next ones, and each of those two more, so
+      // that no thread starts them all one after another.
+      started_ = true;
+      Start(0);
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     // One name at a time while there are few, so that a handful of big
     // files spread over the workers; more at a time once there are many.
@@ -313,6 +328,7 @@ class Scans {
   ByteBlocks names_;
   std::size_t count_ = 0;
   std::size_t published_ = 0;
+  bool started_ = false;  // the workers
 
   // The page thread's own scans.
   std::string own_name_;
@@ -363,7 +379,6 @@ std::string FolderPageContent(const Folder& folder, std::string_view mask,
   if (threads == 0) return ContentOnOneThread(folder, mask, prefix);
   platform::PrepareWorkerThreads();
   Scans scans(threads, folder, prefix);
-  if (!scans.HaveWorkers()) return ContentOnOneThread(folder, mask, prefix);
 
   // The listing: the names that ListFiles would give, each once, with the
   // number of patterns of mask it matches (ListFiles lists it that often).

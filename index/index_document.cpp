@@ -14,6 +14,7 @@
 
 #include "index/errors.h"
 #include "index/folder.h"
+#include "index/piece_scan.h"
 #include "index/platform.h"
 
 namespace tarvelo {
@@ -322,23 +323,25 @@ void IndexDocument::MakeIndexPass(const std::vector<std::string>& file_names,
   // Stops and joins the workers on every way out of this function.
   struct Crew {
     std::atomic<std::size_t>& stop_at;
-    std::vector<std::thread> threads;
+    std::vector<platform::WorkerThread> threads;
     ~Crew() {
       stop_at.store(0, std::memory_order_release);
-      for (std::thread& t : threads) t.join();
+      for (platform::WorkerThread& t : threads) t.join();
     }
   } crew{stop_at, {}};
   crew.threads.reserve(threads);
   // Each worker opens and closes its files in a descriptor table of its
   // own: with one table, every open and close of every worker takes the
   // same lock. The calling thread keeps the process's table.
+  // A worker with no name left helps the scans of big files in pieces.
   auto worker = [&work, &folder]() {
     platform::UseOwnDescriptorTable(folder);
     work();
+    HelpPieceScans();
   };
   for (std::size_t t = 0; t < threads; ++t) {
     try {
-      crew.threads.emplace_back(worker);
+      crew.threads.emplace_back(std::function<void()>(worker));
     } catch (const std::system_error&) {
       break;  // go on with the threads there are
     }

@@ -5,10 +5,10 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
-#include <functional>
 #include <memory>
-#include <new>
 #include <mutex>
+#include <new>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -16,7 +16,7 @@
 #include "index/platform.h"
 
 #ifndef _WIN32
-#include <sys/mman.h>
+#include <pthread.h>
 #endif
 
 namespace tarvelo {
@@ -26,6 +26,10 @@ namespace {
 // looks for the point where it agrees with the scan from the seek state;
 // past this the rest of the piece is scanned whole from the true state.
 constexpr std::size_t kMaxSteps = 4096;
+
+// Bytes of each piece kept for the joining: enough for the agreement of
+// nearly every piece (a tag test, a short capture, kMaxSteps steps).
+constexpr std::size_t kHeadSize = std::size_t{8} << 10;
 
 // Whether piece[from, to) holds a "<".
 bool HasBracket(std::string_view piece, std::size_t from, std::size_t to) {
@@ -62,7 +66,17 @@ void PieceStitcher::Merge(const TitleResult& part) {
 }
 
 bool PieceStitcher::Add(std::string_view piece, const PieceScan& scan) {
-  if (ended_) return false;
+  bool more = false;
+  TryAdd(piece, true, scan, more);
+  return more;
+}
+
+bool PieceStitcher::TryAdd(std::string_view head, bool whole, const PieceScan& scan,
+                           bool& more) {
+  if (ended_) {
+    more = false;
+    return true;
+  }
   if (state_ == TitleScanner::kSeekState) {
     // The scan of the piece began in the state the data before it left.
     Merge(scan.result);
@@ -78,26 +92,28 @@ bool PieceStitcher::Add(std::string_view piece, const PieceScan& scan) {
     std::size_t at = 0;
     std::size_t steps = 0;
     bool agreed = false;
-    while (at < piece.size() && !rescan.Ended()) {
+    while (at < head.size() && !rescan.Ended()) {
       std::size_t n = 1;
       if (rescan.State() == TitleScanner::kCaptureState) {
         // Through the "<" that closes the capture, in one go.
-        const void* lt = std::memchr(piece.data() + at, '<', piece.size() - at);
-        n = lt ? static_cast<std::size_t>(static_cast<const char*>(lt) - piece.data()) + 1 - at
-               : piece.size() - at;
+        const void* lt = std::memchr(head.data() + at, '<', head.size() - at);
+        n = lt ? static_cast<std::size_t>(static_cast<const char*>(lt) - head.data()) + 1 - at
+               : head.size() - at;
       } else if (steps >= kMaxSteps) {
-        n = piece.size() - at;
+        n = head.size() - at;
       } else {
         ++steps;
       }
-      rescan.Feed(piece.data() + at, n);
+      rescan.Feed(head.data() + at, n);
       at += n;
       if (!rescan.Ended() && rescan.State() == TitleScanner::kSeekState &&
-          at < scan.first_capture_at && !HasBracket(piece, at < 6 ? 0 : at - 6, at)) {
+          at < scan.first_capture_at && !HasBracket(head, at < 6 ? 0 : at - 6, at)) {
         agreed = true;
         break;
       }
     }
+    // Past head the two may still differ: the whole piece is needed.
+    if (!agreed && !rescan.Ended() && !whole) return false;
     Merge(rescan.Result());
     if (agreed) {
       Merge(scan.result);
@@ -109,108 +125,157 @@ bool PieceStitcher::Add(std::string_view piece, const PieceScan& scan) {
     }
   }
   result_.ended_in_capture = state_ == TitleScanner::kCaptureState;
+  more = !ended_;
+  return true;
+}
+
+TitleScanner PieceStitcher::Resume() const {
+  TitleScanner scanner(limit_);
+  scanner.SetState(state_);
+  return scanner;
+}
+
+bool PieceStitcher::AddScanned(const TitleScanner& scanner) {
+  if (ended_) return false;
+  Merge(scanner.Result());
+  state_ = scanner.State();
+  ended_ = scanner.Ended();
+  result_.ended_in_capture = state_ == TitleScanner::kCaptureState;
   return !ended_;
 }
 
 namespace {
 
-// Helper threads free for piece scans, over all files scanned at once: one
-// fewer than the cores, the calling threads counting for the rest.
-std::atomic<int>& FreeHelpers() {
-  static std::atomic<int> free{static_cast<int>(platform::UsableCores()) - 1};
-  return free;
-}
-
-int ClaimHelpers(int wanted) {
-  std::atomic<int>& free = FreeHelpers();
-  int have = free.load(std::memory_order_relaxed);
-  while (have > 0 && wanted > 0) {
-    const int take = std::min(have, wanted);
-    if (free.compare_exchange_weak(have, have - take)) return take;
-  }
-  return 0;
-}
-
-// Piece buffers, kept for the next team once a team is done with them: a
-// fresh one costs a page fault for every page the first read fills.
-class PooledBuffer {
+// Read buffers of threads that have ended, for the next ones: a fresh one
+// costs the system a page fault for each of its pages, and freeing one at
+// a thread's end costs every core running the process a flush.
+class ReadBufferPool {
  public:
-  PooledBuffer() {
+  static char* Take() {
     {
-      std::lock_guard<std::mutex> lock(PoolMutex());
-      std::vector<Buffer>& pool = Pool();
-      if (!pool.empty()) {
-        buffer_ = std::move(pool.back());
-        pool.pop_back();
+      std::lock_guard<std::mutex> lock(Mutex());
+      std::vector<char*>& kept = Kept();
+      if (!kept.empty()) {
+        char* buffer = kept.back();
+        kept.pop_back();
+        return buffer;
       }
     }
-    if (!buffer_) buffer_ = NewBuffer();
+    return static_cast<char*>(::operator new[](kScanReadSize, std::align_val_t{64}));
   }
-  ~PooledBuffer() {
-    std::lock_guard<std::mutex> lock(PoolMutex());
+  static void Give(char* buffer) noexcept {
+    std::lock_guard<std::mutex> lock(Mutex());
     try {
-      Pool().push_back(std::move(buffer_));
+      Kept().push_back(buffer);
     } catch (...) {
-      // no room to keep it: it goes
+      ::operator delete[](buffer, std::align_val_t{64});
     }
   }
-  PooledBuffer(const PooledBuffer&) = delete;
-  PooledBuffer& operator=(const PooledBuffer&) = delete;
-  char* get() const noexcept { return buffer_.get(); }
 
  private:
-  static std::mutex& PoolMutex() {
+  static std::mutex& Mutex() {
     static std::mutex mutex;
     return mutex;
   }
-  // Memory for a piece, its pages there at once: one system call rather
-  // than a fault at each page that the first read fills.
-  struct Unmap {
-    void operator()(char* p) const noexcept {
-#ifdef _WIN32
-      delete[] p;
-#else
-      ::munmap(p, kPieceSize);
-#endif
-    }
-  };
-  using Buffer = std::unique_ptr<char[], Unmap>;
-  static Buffer NewBuffer() {
-#ifdef _WIN32
-    return Buffer(new char[kPieceSize]);
-#else
-    void* p = ::mmap(nullptr, kPieceSize, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    return Buffer(static_cast<char*>(p));
-#endif
+  static std::vector<char*>& Kept() {
+    static std::vector<char*> kept;
+    return kept;
   }
-  static std::vector<Buffer>& Pool() {
-    static std::vector<Buffer> pool;
-    return pool;
-  }
-  Buffer buffer_;
 };
 
+#ifdef _WIN32
+struct ThreadBuffer {
+  char* const buffer = ReadBufferPool::Take();
+  ~ThreadBuffer() { ReadBufferPool::Give(buffer); }
+};
+#else
+// A thread's buffer goes back to the pool at its end through a key of
+// the thread library: a thread_local object with a destructor would make
+// the run time register it, and glibc ends the process when that meets
+// a full address space.
+pthread_key_t BufferKey() {
+  static const pthread_key_t key = [] {
+    pthread_key_t made;
+    if (::pthread_key_create(&made, [](void* buffer) {
+          ReadBufferPool::Give(static_cast<char*>(buffer));
+        }) != 0) {
+      throw std::bad_alloc();
+    }
+    return made;
+  }();
+  return key;
+}
+#endif
+
+}  // namespace
+
+char* ThreadReadBuffer() {
+#ifdef _WIN32
+  thread_local ThreadBuffer mine;
+  return mine.buffer;
+#else
+  thread_local char* mine = nullptr;
+  if (mine == nullptr) {
+    const pthread_key_t key = BufferKey();
+    char* buffer = ReadBufferPool::Take();
+    if (::pthread_setspecific(key, buffer) != 0) {
+      ReadBufferPool::Give(buffer);
+      throw std::bad_alloc();
+    }
+    mine = buffer;
+  }
+  return mine;
+#endif
+}
+
+namespace {
+
+// Reads the bytes of piece k in read steps from offset on, feeding each to
+// scanner as a front-to-back reading would: up to the end of data, the end
+// of the piece, a short read (the file ended early) or a failing step
+// (whose error is kept in error, with the bytes before it). Calls
+// each_step(buffer, n) before feeding a step. Returns the bytes read.
+template <typename EachStep>
+std::size_t ReadPiece(platform::ScanFile& file, std::uint64_t offset, std::size_t wanted,
+                      std::size_t read_size, TitleScanner& scanner, std::exception_ptr& error,
+                      EachStep each_step) {
+  char* const buffer = ThreadReadBuffer();
+  std::size_t got = 0;
+  while (got < wanted) {
+    const std::size_t step = std::min(read_size, wanted - got);
+    std::size_t n = 0;
+    try {
+      n = file.ReadAt(offset + got, buffer, step);
+    } catch (...) {
+      error = std::current_exception();
+      break;
+    }
+    each_step(buffer, n, got);
+    got += n;
+    if (!scanner.Feed(buffer, n)) break;  // the data ended here
+    if (n < step) break;                  // the file ended early
+  }
+  return got;
+}
+
 // The scan of one file by a team of threads. Each takes the next piece,
-// reads and scans it into a buffer of the piece's slot and leaves it there;
-// whoever finishes the piece that is next in file order joins it, and the
-// finished ones after it. No thread waits for another, except to keep at
-// most the slots' pieces read ahead of the joining.
+// reads and scans it with its own buffer, and leaves the scan and the
+// piece's first bytes in the piece's slot; whoever finishes the piece that
+// is next in file order joins it, and the finished ones after it. No thread
+// waits for another, except to keep at most the slots' pieces read ahead
+// of the joining.
 class PieceTeam {
  public:
-  PieceTeam(platform::ScanFile& file, std::size_t read_size, std::size_t slots)
-      : file_(file), read_size_(read_size), size_(file.Size()),
+  PieceTeam(const platform::ScanFile& file, std::size_t read_size, std::size_t slots)
+      : read_size_(std::min(read_size, kScanReadSize)), size_(file.Size()),
         pieces_((size_ + kPieceSize - 1) / kPieceSize), slots_(slots) {}
 
-  std::uint64_t Pieces() const noexcept { return pieces_; }
-
-  // Runs until no piece is left or the data has ended; an error that is no
-  // read error (no memory for a buffer) becomes the team's. before_piece,
-  // when given, is called before every piece this thread takes.
-  void Work(const std::function<void()>& before_piece = {}) noexcept {
+  // Runs until no piece is left or the data has ended, reading through
+  // file (the team's file, or another descriptor of it); an error that is
+  // no read error (no memory) becomes the team's.
+  void Work(platform::ScanFile& file) noexcept {
     try {
-      WorkOnPieces(before_piece);
+      WorkOnPieces(file);
     } catch (...) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -222,8 +287,12 @@ class PieceTeam {
     }
   }
 
-  // Whether pieces are left that no thread has taken.
-  bool PiecesLeft() const noexcept { return !done_.load() && next_.load() < pieces_; }
+  // Pieces that no thread has taken yet.
+  std::uint64_t PiecesLeft() const noexcept {
+    const std::uint64_t next = next_.load();
+    return done_.load() || next >= pieces_ ? 0 : pieces_ - next;
+  }
+  std::size_t Members() const noexcept { return members_.load(); }
 
   // After every Work has returned.
   TitleResult TakeResult() {
@@ -233,7 +302,8 @@ class PieceTeam {
 
  private:
   struct Slot {
-    std::unique_ptr<PooledBuffer> buffer;
+    std::unique_ptr<char[]> head;  // the piece's first bytes
+    std::size_t head_size = 0;
     std::size_t wanted = 0;
     std::size_t got = 0;
     PieceScan scan;
@@ -241,10 +311,9 @@ class PieceTeam {
     std::atomic<bool> finished{false};
   };
 
-  void WorkOnPieces(const std::function<void()>& before_piece) {
+  void WorkOnPieces(platform::ScanFile& file) {
     members_.fetch_add(1);
     for (;;) {
-      if (before_piece) before_piece();
       if (done_.load(std::memory_order_acquire)) return;
       const std::uint64_t k = next_.fetch_add(1);
       if (k >= pieces_) return;
@@ -258,17 +327,17 @@ class PieceTeam {
         if (done_.load()) return;
       }
       Slot& slot = slots_[k % slots_.size()];
-      if (!slot.buffer) slot.buffer.reset(new PooledBuffer);
-      Read(k, slot);
+      if (!slot.head) slot.head.reset(new char[kHeadSize]);
+      Read(file, k, slot);
       slot.finished.store(true);
-      JoinFinished();
+      JoinFinished(file);
     }
   }
 
   // Joins the finished pieces that are next in order. One thread joins at a
   // time: a thread that finishes a piece while another is joining leaves it
   // to that one, which goes round once more for every such piece.
-  void JoinFinished() {
+  void JoinFinished(platform::ScanFile& file) {
     if (join_requests_.fetch_add(1) != 0) return;
     std::size_t seen = 1;
     for (;;) {
@@ -280,11 +349,7 @@ class PieceTeam {
           Slot& next = slots_[j % slots_.size()];
           if (!next.finished.load()) break;
           next.finished.store(false);
-          const bool more =
-              stitcher_.Add(std::string_view(next.buffer->get(), next.got), next.scan);
-          if (next.error && more) error_ = next.error;
-          // The data ends with an end byte, a read error or a file cut short.
-          if (!more || next.error || next.got < next.wanted) done_.store(true);
+          Join(file, j, next);
           joined_.store(j + 1);
         }
       }
@@ -299,30 +364,51 @@ class PieceTeam {
     }
   }
 
-  // Piece k in the read steps of a front-to-back reading; a failing step
-  // keeps the bytes before it and its error.
-  void Read(std::uint64_t k, Slot& slot) {
-    const std::uint64_t offset = k * kPieceSize;
-    char* const buffer = slot.buffer->get();
-    slot.wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, size_ - offset));
-    slot.got = 0;
-    slot.error = nullptr;
-    while (slot.got < slot.wanted) {
-      const std::size_t step = std::min(read_size_, slot.wanted - slot.got);
-      std::size_t n = 0;
-      try {
-        n = file_.ReadAt(offset + slot.got, buffer + slot.got, step);
-      } catch (...) {
-        slot.error = std::current_exception();
-        break;
-      }
-      slot.got += n;
-      if (n < step) break;  // the file ended early
+  // Joins piece j, under mutex_.
+  void Join(platform::ScanFile& file, std::uint64_t j, Slot& piece) {
+    bool more = false;
+    std::exception_ptr error = piece.error;
+    bool cut = piece.got < piece.wanted;
+    if (!stitcher_.TryAdd(std::string_view(piece.head.get(), piece.head_size),
+                          piece.head_size == piece.got, piece.scan, more)) {
+      // The scan from the state before the piece goes on past its first
+      // bytes: read the piece again and scan it all from that state.
+      TitleScanner scanner = stitcher_.Resume();
+      error = nullptr;
+      const std::size_t got = ReadPiece(file, j * kPieceSize, piece.wanted, read_size_,
+                                        scanner, error, [](const char*, std::size_t, std::size_t) {});
+      cut = got < piece.wanted;
+      more = stitcher_.AddScanned(scanner);
     }
-    slot.scan = ScanPiece(std::string_view(buffer, slot.got));
+    if (error && more) error_ = error;
+    // The data ends with an end byte, a read error or a file cut short.
+    if (!more || error || cut) done_.store(true);
   }
 
-  platform::ScanFile& file_;
+  // Piece k in the read steps of a front-to-back reading; a failing step
+  // keeps the bytes before it and its error.
+  void Read(platform::ScanFile& file, std::uint64_t k, Slot& slot) {
+    slot.wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, size_ - k * kPieceSize));
+    slot.head_size = 0;
+    slot.error = nullptr;
+    TitleScanner scanner;
+    char* const head = slot.head.get();
+    std::size_t& head_size = slot.head_size;
+    slot.got = ReadPiece(file, k * kPieceSize, slot.wanted, read_size_, scanner, slot.error,
+                         [head, &head_size](const char* bytes, std::size_t n, std::size_t at) {
+                           if (at < kHeadSize) {
+                             const std::size_t take = std::min(n, kHeadSize - at);
+                             std::memcpy(head + at, bytes, take);
+                             head_size = at + take;
+                           }
+                         });
+    slot.scan.end_state = scanner.State();
+    slot.scan.ended = scanner.Ended();
+    slot.scan.first_capture_at = scanner.FirstCaptureAt();
+    slot.scan.result = scanner.TakeResult();
+  }
+
   const std::size_t read_size_;
   const std::uint64_t size_;
   const std::uint64_t pieces_;
@@ -340,27 +426,133 @@ class PieceTeam {
   std::exception_ptr error_;
 };
 
+// The teams under way that idle threads may help: a team is here from its
+// start until its own thread has no piece left to take, and its thread then
+// waits for its helpers to leave before the team goes.
+struct OpenTeam {
+  PieceTeam* team;
+  const platform::ScanFile* file;
+  std::string same_file_name;  // how a helper opens the file
+  int helpers = 0;
+};
+
+class Board {
+ public:
+  static Board& Get() {
+    static Board board;
+    return board;
+  }
+
+  void Add(OpenTeam& team) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      teams_.push_back(&team);
+      ++changes_;
+    }
+    changed_.notify_all();
+  }
+
+  // Takes team off the board and waits for its helpers to leave it.
+  void Remove(OpenTeam& team) noexcept {
+    std::unique_lock<std::mutex> lock(mutex_);
+    teams_.erase(std::find(teams_.begin(), teams_.end(), &team));
+    changed_.wait(lock, [&] { return team.helpers == 0; });
+  }
+
+  // The team with the most pieces left for each of its threads, now one
+  // helper more; none when no team has a piece left.
+  OpenTeam* Join() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    OpenTeam* best = nullptr;
+    double best_share = 0;
+    for (OpenTeam* open : teams_) {
+      const std::uint64_t left = open->team->PiecesLeft();
+      const double share = static_cast<double>(left) / static_cast<double>(open->team->Members() + 1);
+      if (left > 0 && share > best_share) {
+        best = open;
+        best_share = share;
+      }
+    }
+    if (best) ++best->helpers;
+    return best;
+  }
+
+  void Leave(OpenTeam& team) noexcept {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --team.helpers;
+    }
+    changed_.notify_all();
+  }
+
+  // Waits until a team is added after the seen-th or stop is set; then
+  // the number of teams added so far.
+  std::uint64_t WaitForATeam(std::uint64_t seen, const std::atomic<bool>& stop) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return changes_ != seen || stop.load(); });
+    return changes_;
+  }
+  std::uint64_t Changes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return changes_;
+  }
+
+  void Wake() noexcept {
+    { std::lock_guard<std::mutex> lock(mutex_); }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<OpenTeam*> teams_;
+  std::uint64_t changes_ = 0;  // teams added so far
+};
+
 }  // namespace
+
+bool HelpPieceScans() noexcept {
+  Board& board = Board::Get();
+  bool helped = false;
+  while (OpenTeam* open = board.Join()) {
+    std::unique_ptr<platform::ScanFile> file =
+        platform::ScanFile::OpenSame(open->same_file_name, *open->file);
+    if (file) {
+      open->team->Work(*file);
+      file.reset();  // closed before the team may go
+      helped = true;
+    }
+    board.Leave(*open);
+    if (!helped) break;  // no way to open it again here
+  }
+  return helped;
+}
+
+void HelpPieceScansUntil(const std::atomic<bool>& stop) noexcept {
+  Board& board = Board::Get();
+  try {
+    std::uint64_t seen = board.Changes();
+    while (!stop.load()) {
+      HelpPieceScans();
+      seen = board.WaitForATeam(seen, stop);
+    }
+  } catch (...) {
+    // no more help from this thread
+  }
+}
+
+void WakePieceHelpers() noexcept { Board::Get().Wake(); }
 
 TitleResult ScanFileInPieces(platform::ScanFile& file, std::size_t read_size) {
   const std::size_t cores = platform::UsableCores();
   // Two pieces in hand for every thread the team may have.
   PieceTeam team(file, read_size, 2 * cores);
-  // Helpers share this thread's descriptor table, where the file is open.
-  // They join one at a time, as the free ones allow, before each piece this
-  // thread takes, so that big files scanned at once share the cores.
-  std::vector<std::thread> helpers;
-  auto recruit = [&] {
-    if (helpers.size() + 1 >= cores || !team.PiecesLeft() || ClaimHelpers(1) == 0) return;
-    try {
-      helpers.emplace_back([&team] { team.Work(); });
-    } catch (...) {
-      FreeHelpers().fetch_add(1);  // go on with the threads there are
-    }
-  };
-  team.Work(recruit);
-  for (std::thread& t : helpers) t.join();
-  FreeHelpers().fetch_add(static_cast<int>(helpers.size()));
+  OpenTeam open{&team, &file, file.SameFileName()};
+  Board& board = Board::Get();
+  const bool shared = !open.same_file_name.empty();
+  if (shared) board.Add(open);
+  team.Work(file);
+  if (shared) board.Remove(open);
   return team.TakeResult();
 }
 

@@ -2,10 +2,13 @@
 // and scanned on its own, as if the scan began there in the seek state; the
 // pieces are then joined in file order, and where the scan of the pieces
 // before one left another state, the start of that piece is scanned again
-// from that state until the two scans are bound to agree. The result is
-// that of one scan from the front to the end of data.
+// from that state until the two scans are bound to agree (or, where they
+// don't within the bytes kept of it, the whole piece is read and scanned
+// again from that state). The result is that of one scan from the front to
+// the end of data.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -38,6 +41,16 @@ class PieceStitcher {
   // later piece can change the result, and none need be given.
   bool Add(std::string_view piece, const PieceScan& scan);
 
+  // The same for a piece of which only the first bytes, head, are at hand
+  // (whole: head is all of the piece's data). Where the scan from the state
+  // the data before left does not agree with the piece's own scan within
+  // head, nothing is joined and false is returned: the caller then scans
+  // the whole piece on from Resume() and gives that scan to AddScanned.
+  // Else true, with more as Add returns it.
+  bool TryAdd(std::string_view head, bool whole, const PieceScan& scan, bool& more);
+  TitleScanner Resume() const;
+  bool AddScanned(const TitleScanner& scanner);
+
   const TitleResult& Result() const noexcept { return result_; }
   TitleResult TakeResult() noexcept { return std::move(result_); }
 
@@ -51,20 +64,39 @@ class PieceStitcher {
 };
 
 // Files from this size on are scanned in pieces where the system can read
-// at an offset and more than one core is there. Smaller big files come
-// several at a time, and then the pieces lose: eight 64 MiB files took
-// 36 ms in pieces against 13 ms front to back on 15 cores (eight readers
-// already use the memory's bandwidth), while one 512 MiB file took 20 ms
-// against 39 ms.
-inline constexpr std::uint64_t kPieceScanMinSize = std::uint64_t{256} << 20;
-inline constexpr std::size_t kPieceSize = std::size_t{1} << 18;
+// at an offset and more than one core is there. A file scanned in pieces
+// with no helper costs about what a front-to-back reading costs.
+inline constexpr std::uint64_t kPieceScanMinSize = std::uint64_t{8} << 20;
+// A piece: a whole number of read steps, so that a read error falls in the
+// same step as in a front-to-back reading.
+inline constexpr std::size_t kPieceSize = std::size_t{1} << 20;
+
+// The read step of every scan: large enough that a system call costs
+// little per byte, small enough to stay in the per-core caches while it is
+// scanned; and the calling thread's buffer of that size, kept for the
+// thread's life and aligned for the system's copy.
+inline constexpr std::size_t kScanReadSize = std::size_t{128} << 10;
+char* ThreadReadBuffer();
+
+// Piece scans get their helpers from threads that have nothing else to
+// do: such a thread lends itself with HelpPieceScans, which returns when no
+// piece scan under way has a piece left that no thread took (true when it
+// helped at all). HelpPieceScansUntil goes on helping each piece scan that
+// starts until stop is set and WakePieceHelpers is called. A helper opens
+// the file again for itself (ScanFile::OpenSame), so its descriptor table
+// may be its own.
+bool HelpPieceScans() noexcept;
+void HelpPieceScansUntil(const std::atomic<bool>& stop) noexcept;
+void WakePieceHelpers() noexcept;
 
 // Scans an open file of file.Size() bytes in pieces of kPieceSize on the
-// calling thread and helper threads, each piece read with ReadAt in the
-// same 128 KiB steps as ScanTitle reads. Raises the read error where a
-// front-to-back reading would meet it: the first failing step before the
-// end of data; an error past the end of data is never raised. With no
-// helper to be had, this thread reads the pieces alone, in order.
+// calling thread and the threads that help (HelpPieceScans), each piece
+// read with ReadAt in steps
+// of read_size (at most kScanReadSize; kPieceSize a multiple of it), as
+// ScanTitle reads. Raises the read error where a front-to-back reading
+// would meet it: the first failing step before the end of data; an error
+// past the end of data is never raised. With no helper, this thread reads
+// the pieces alone, in order.
 TitleResult ScanFileInPieces(platform::ScanFile& file, std::size_t read_size);
 
 }  // namespace tarvelo

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,10 +75,26 @@ class ScanFile {
   // Only where kReadsAt is true.
   std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size);
 
+  // A name by which any thread of the process, whatever its descriptor
+  // table, can open this same file again with OpenSame while this one stays
+  // open; made on the thread that opened it. Empty where there is none
+  // (Windows; Linux without /proc).
+  std::string SameFileName() const;
+
+  // Opens the file that original.SameFileName() named, for ReadAt only (no
+  // lock of its own: original holds one); none where it can't be opened or
+  // where what opens is not original's file.
+  static std::unique_ptr<ScanFile> OpenSame(const std::string& name,
+                                            const ScanFile& original) noexcept;
+
  private:
+  ScanFile() = default;
+
   std::intptr_t handle_ = -1;  // a descriptor (POSIX) or a HANDLE (Windows)
   std::uint64_t size_ = 0;  // the size the file reported when opened
   std::uint64_t read_ = 0;  // bytes read so far
+  std::uint64_t device_ = 0;  // POSIX: which file it is
+  std::uint64_t inode_ = 0;
 };
 
 // Whether ScanFile::ReadAt is there: POSIX systems. The Windows build reads
@@ -160,6 +177,33 @@ void WriteStandardOutput(std::string_view content);
 // on with the shared table. Windows: handles have no such lock; nothing to
 // do (false).
 bool UseOwnDescriptorTable(const Folder& folder) noexcept;
+
+// A thread of the index core's own, started on work: a small stack, as its
+// work needs little, so that many fit a modest address-space limit and the
+// system keeps their stacks for the next ones instead of unmapping each at
+// its end. The constructor raises std::system_error when no thread can
+// start; the destructor joins one still running. POSIX: a pthread with a
+// 512 KiB stack; Windows: a std::thread.
+struct WorkerThreadState;
+
+class WorkerThread {
+ public:
+  WorkerThread() noexcept;
+  explicit WorkerThread(std::function<void()> work);
+  ~WorkerThread();
+  WorkerThread(WorkerThread&& other) noexcept;
+  WorkerThread& operator=(WorkerThread&& other) noexcept;
+  WorkerThread(const WorkerThread&) = delete;
+  WorkerThread& operator=(const WorkerThread&) = delete;
+
+  bool joinable() const noexcept { return started_; }
+  void join() noexcept;
+
+ private:
+  bool started_ = false;
+  std::uintptr_t id_ = 0;  // a pthread_t (POSIX)
+  std::unique_ptr<WorkerThreadState> state_;  // Windows: the std::thread
+};
 
 // How many threads can run at once for this process (at least 1). Windows:
 // always 1, so that the index core runs on one thread there (see

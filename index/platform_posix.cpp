@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -23,7 +24,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "index/errors.h"
@@ -130,7 +133,8 @@ class OpenScanFiles {
 
 // Opens name relative to dir_fd for a scan, as ScanFile describes; the
 // descriptor, and the size the file reports in *size.
-int OpenForScan(int dir_fd, const std::string& name, std::uint64_t* size) {
+int OpenForScan(int dir_fd, const std::string& name, std::uint64_t* size, std::uint64_t* device,
+                std::uint64_t* inode) {
   int fd;
   for (;;) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer; the fstat
@@ -163,6 +167,8 @@ int OpenForScan(int dir_fd, const std::string& name, std::uint64_t* size) {
   // Any other flock failure (a file system without locks) leaves the file
   // unlocked but readable: the lock only guards against writers.
   *size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  *device = static_cast<std::uint64_t>(st.st_dev);
+  *inode = static_cast<std::uint64_t>(st.st_ino);
   return fd;
 }
 
@@ -175,12 +181,12 @@ std::string FolderWithSeparator(std::string_view folder_text) {
 }
 
 ScanFile::ScanFile(const std::string& name) {
-  handle_ = OpenForScan(AT_FDCWD, name, &size_);
+  handle_ = OpenForScan(AT_FDCWD, name, &size_, &device_, &inode_);
   OpenScanFiles::Opened();
 }
 
 ScanFile::ScanFile(const Folder& folder, const std::string& name) {
-  handle_ = OpenForScan(static_cast<int>(folder.Handle()), name, &size_);
+  handle_ = OpenForScan(static_cast<int>(folder.Handle()), name, &size_, &device_, &inode_);
   OpenScanFiles::Opened();
 }
 
@@ -219,6 +225,47 @@ std::size_t ScanFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t siz
     done += static_cast<std::size_t>(n);
   }
   return done;
+}
+
+std::string ScanFile::SameFileName() const {
+#ifdef SYS_gettid
+  // The descriptor as this thread's table has it, which outlives any
+  // change of the file's name.
+  if (handle_ < 0 || ::access("/proc/self/task", F_OK) != 0) return std::string();
+  return "/proc/self/task/" + std::to_string(::syscall(SYS_gettid)) + "/fd/" +
+         std::to_string(handle_);
+#else
+  return std::string();
+#endif
+}
+
+std::unique_ptr<ScanFile> ScanFile::OpenSame(const std::string& name,
+                                             const ScanFile& original) noexcept {
+  if (name.empty()) return nullptr;
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_dev) != original.device_ ||
+      static_cast<std::uint64_t>(st.st_ino) != original.inode_) {
+    CloseRetryless(fd);
+    return nullptr;
+  }
+  std::unique_ptr<ScanFile> file;
+  try {
+    file.reset(new ScanFile);
+  } catch (...) {
+    CloseRetryless(fd);
+    return nullptr;
+  }
+  file->handle_ = fd;
+  file->size_ = original.size_;
+  file->device_ = original.device_;
+  file->inode_ = original.inode_;
+  OpenScanFiles::Opened();
+  return file;
 }
 
 void ScanFile::Close() {
@@ -695,6 +742,62 @@ bool UseOwnDescriptorTable(const Folder& folder) noexcept {
   (void)folder;
   return false;
 #endif
+}
+
+// WorkerThread -------------------------------------------------------------
+
+struct WorkerThreadState {};
+
+namespace {
+
+constexpr std::size_t kWorkerStackSize = std::size_t{512} << 10;
+
+void* RunWork(void* arg) {
+  std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(arg));
+  (*work)();
+  return nullptr;
+}
+
+}  // namespace
+
+WorkerThread::WorkerThread() noexcept = default;
+
+WorkerThread::WorkerThread(std::function<void()> work) {
+  auto held = std::make_unique<std::function<void()>>(std::move(work));
+  pthread_attr_t attr;
+  int rc = ::pthread_attr_init(&attr);
+  if (rc != 0) throw std::system_error(rc, std::generic_category());
+  ::pthread_attr_setstacksize(&attr, kWorkerStackSize);
+  pthread_t id;
+  rc = ::pthread_create(&id, &attr, RunWork, held.get());
+  ::pthread_attr_destroy(&attr);
+  if (rc != 0) throw std::system_error(rc, std::generic_category());
+  held.release();  // the thread's now
+  id_ = static_cast<std::uintptr_t>(id);
+  started_ = true;
+}
+
+WorkerThread::~WorkerThread() { join(); }
+
+WorkerThread::WorkerThread(WorkerThread&& other) noexcept
+    : started_(other.started_), id_(other.id_) {
+  other.started_ = false;
+}
+
+WorkerThread& WorkerThread::operator=(WorkerThread&& other) noexcept {
+  if (this != &other) {
+    join();
+    started_ = other.started_;
+    id_ = other.id_;
+    other.started_ = false;
+  }
+  return *this;
+}
+
+void WorkerThread::join() noexcept {
+  if (!started_) return;
+  ::pthread_join(static_cast<pthread_t>(id_), nullptr);
+  started_ = false;
 }
 
 unsigned UsableCores() noexcept {

@@ -20,6 +20,7 @@
 #undef ReplaceFile
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "index/errors.h"
@@ -138,6 +139,12 @@ std::size_t ScanFile::Read(char* buffer, std::size_t size) {
 std::size_t ScanFile::ReadAt(std::uint64_t, char*, std::size_t) {
   // Not offered (kReadsAt): files are read front to back with Read.
   throw EInOutError(5);
+}
+
+std::string ScanFile::SameFileName() const { return std::string(); }
+
+std::unique_ptr<ScanFile> ScanFile::OpenSame(const std::string&, const ScanFile&) noexcept {
+  return nullptr;
 }
 
 void ScanFile::Close() {
@@ -363,6 +370,43 @@ void WriteStandardOutput(std::string_view content) {
 
 // The processors this process may run on.
 bool UseOwnDescriptorTable(const Folder&) noexcept { return false; }
+
+// WorkerThread -------------------------------------------------------------
+
+struct WorkerThreadState {
+  std::thread thread;
+};
+
+WorkerThread::WorkerThread() noexcept = default;
+
+WorkerThread::WorkerThread(std::function<void()> work)
+    : state_(std::make_unique<WorkerThreadState>()) {
+  state_->thread = std::thread(std::move(work));
+  started_ = true;
+}
+
+WorkerThread::~WorkerThread() { join(); }
+
+WorkerThread::WorkerThread(WorkerThread&& other) noexcept
+    : started_(other.started_), state_(std::move(other.state_)) {
+  other.started_ = false;
+}
+
+WorkerThread& WorkerThread::operator=(WorkerThread&& other) noexcept {
+  if (this != &other) {
+    join();
+    started_ = other.started_;
+    state_ = std::move(other.state_);
+    other.started_ = false;
+  }
+  return *this;
+}
+
+void WorkerThread::join() noexcept {
+  if (!started_) return;
+  state_->thread.join();
+  started_ = false;
+}
 
 unsigned UsableCores() noexcept {
   DWORD_PTR process_mask = 0;

@@ -21,9 +21,7 @@ constexpr int kSeek = 0;
 constexpr int kCapture = 7;
 constexpr char kEndOfData = 0x1A;
 
-// Read size of ScanTitle: large enough that a system call costs little per
-// byte, small enough to stay in the per-core caches while it is scanned.
-constexpr std::size_t kReadBufferSize = std::size_t{128} << 10;
+
 
 inline char UpperAscii(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
@@ -214,15 +212,15 @@ namespace {
 // for every file that thread scans.
 TitleResult ScanOpenFile(platform::ScanFile& file, std::string&& text_buffer) {
   if (file.Size() >= kPieceScanMinSize && platform::kReadsAt && platform::UsableCores() > 1) {
-    TitleResult result = ScanFileInPieces(file, kReadBufferSize);
+    TitleResult result = ScanFileInPieces(file, kScanReadSize);
     file.Close();
     return result;
   }
-  thread_local std::unique_ptr<char[]> buffer(new char[kReadBufferSize]);
+  char* const buffer = ThreadReadBuffer();
   TitleScanner scanner(kMaxLineLength, std::move(text_buffer));
   for (;;) {
-    const std::size_t n = file.Read(buffer.get(), kReadBufferSize);
-    if (n == 0 || !scanner.Feed(buffer.get(), n)) break;
+    const std::size_t n = file.Read(buffer, kScanReadSize);
+    if (n == 0 || !scanner.Feed(buffer, n)) break;
   }
   file.Close();
   return scanner.TakeResult();
