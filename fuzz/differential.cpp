@@ -164,6 +164,35 @@ std::string Compare(std::string_view data, const Plan& plan) {
       !diff.empty())
     return diff;
 
+  // Once more with only the first bytes of each piece at hand, as a big
+  // file's pieces are joined: where those don't settle the join, the whole
+  // piece is scanned on from the state before it.
+  PieceStitcher heads(plan.limit);
+  offset = 0;
+  turn = 0;
+  do {
+    std::size_t piece = data.size() - offset;
+    if (any_piece) piece = std::min(piece, plan.pieces[turn % plan.pieces.size()]);
+    const std::size_t head = std::min(piece, turn * 5 % 17);
+    ++turn;
+    const std::string_view bytes(piece ? data.data() + offset : kEmpty, piece);
+    offset += piece;
+    bool more = false;
+    if (!heads.TryAdd(bytes.substr(0, head), head == piece, ScanPiece(bytes, plan.limit), more)) {
+      TitleScanner rest = heads.Resume();
+      rest.Feed(bytes.data(), bytes.size());
+      more = heads.AddScanned(rest);
+    }
+    const bool end_met = want.has_end_byte && want.data_end < offset;
+    if (more == end_met)
+      return Describe("PieceStitcher::TryAdd's outcome", data, plan,
+                      Bool(!end_met) + " after " + std::to_string(offset) + " bytes", Bool(more));
+    if (!more) break;
+  } while (offset < data.size());
+  if (std::string diff = CheckResult("PieceStitcher from heads", heads.Result(), want, data, plan);
+      !diff.empty())
+    return diff;
+
   const Plan whole{{}, kMaxLineLength};
   const Expected want_whole = Expect(ref, data.size(), kMaxLineLength);
   return CheckResult("ScanTitleBytes", ScanTitleBytes(data), want_whole, data,

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -233,17 +235,17 @@ TEST_P(FileAcrossBufferBoundaries, ScanTitleAgreesWithReference) {
 INSTANTIATE_TEST_SUITE_P(Differential, FileAcrossBufferBoundaries,
                          testing::Range(0, 16));
 
-// Files scanned in pieces on several threads: tags cut by
+// Files scanned in pieces on one thread and on several: tags cut by
 // the piece boundaries at every offset of the tag, captures open across one
 // or many boundaries, the end byte in a middle piece (with tags after it
 // that must not count), and captures that run past the line limit.
 enum class BigFileKind { kTagsAtBoundaries, kEndByteInMiddle, kLongCapture, kOverflow };
 
 class BigFileInPieces
-    : public testing::TestWithParam<std::tuple<int, BigFileKind>> {};
+    : public testing::TestWithParam<std::tuple<int, BigFileKind, int>> {};
 
 TEST_P(BigFileInPieces, ScanTitleAgreesWithReference) {
-  const auto [shift, kind] = GetParam();
+  const auto [shift, kind, helpers] = GetParam();
   std::mt19937_64 rng(2000 + shift * 7 + static_cast<int>(kind));
   const std::size_t size = 16 * kPieceSize + 1000;
   std::string data(size, '\0');
@@ -290,12 +292,19 @@ TEST_P(BigFileInPieces, ScanTitleAgreesWithReference) {
 
   const reference::Result ref = reference::Scan(data);
   ASSERT_TRUE(ref.found);
-  // The pieces as ScanTitle reads a file past kPieceScanMinSize.
+  // The pieces as ScanTitle reads a file past kPieceScanMinSize, alone or
+  // with threads that help as idle workers do (whenever they get there).
   TitleResult got;
   {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> helping;
+    for (int h = 0; h < helpers; ++h) helping.emplace_back([&stop] { HelpPieceScansUntil(stop); });
     platform::ScanFile file(path);
     got = ScanFileInPieces(file, 128 << 10);
     file.Close();
+    stop.store(true);
+    WakePieceHelpers();
+    for (std::thread& t : helping) t.join();
   }
   EXPECT_TRUE(got.found);
   const bool overflow = ref.text.size() > kMaxLineLength + 1;
@@ -317,7 +326,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Combine(testing::Values(0, 1, 2, 3, 5, 6, 7, 8, 9),
                      testing::Values(BigFileKind::kTagsAtBoundaries,
                                      BigFileKind::kEndByteInMiddle,
-                                     BigFileKind::kLongCapture, BigFileKind::kOverflow)));
+                                     BigFileKind::kLongCapture, BigFileKind::kOverflow),
+                     testing::Values(0, 3)));
 
 // The checked-in seeds of the fuzz target agree at several piece sizes.
 TEST(FuzzCorpus, SeedsAgreeWithReference) {

@@ -83,8 +83,26 @@ __attribute__((target("avx2"))) inline __m256i StopBlockAvx2(const char* at) {
   return _mm256_or_si256(tag, _mm256_cmpeq_epi8(b0, _mm256_set1_epi8(kEndOfData)));
 }
 
+// Most blocks of a binary file, and many of a page, hold no "<" and no end
+// byte at all: one load and two compares a block rule them out before the
+// full test.
+__attribute__((target("avx2"))) inline bool MayStopAvx2(const char* at) {
+  const __m256i lt = _mm256_set1_epi8('<');
+  const __m256i eod = _mm256_set1_epi8(kEndOfData);
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+  const __m256i hit =
+      _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, lt), _mm256_cmpeq_epi8(a, eod)),
+                      _mm256_or_si256(_mm256_cmpeq_epi8(b, lt), _mm256_cmpeq_epi8(b, eod)));
+  return !_mm256_testz_si256(hit, hit);
+}
+
 __attribute__((target("avx2"))) const char* FindStopAvx2(const char* p, const char* end) {
   while (end - p >= 64 + 2) {
+    if (!MayStopAvx2(p)) {
+      p += 64;
+      continue;
+    }
     const __m256i m0 = StopBlockAvx2(p);
     const __m256i m1 = StopBlockAvx2(p + 32);
     const __m256i any = _mm256_or_si256(m0, m1);

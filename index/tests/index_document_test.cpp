@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -609,6 +610,39 @@ TEST(OwnDescriptorTable, HoldsNoCopyOfTheProcesssDescriptors) {
   worker.join();
   ::close(pipe_ends[0]);
   ::close(extra);
+}
+#endif
+
+#ifndef _WIN32
+// A helper of a piece scan opens the file the scan holds open, from a
+// descriptor table of its own: the same file even after another took its
+// name, and nothing when the name given is another file's.
+TEST(ScanFileOpenSame, OpensTheOpenFileNotWhatNowBearsItsName) {
+  TempFolder folder_path;
+  const Folder folder(folder_path.path());
+  WriteBytes(folder_path / "page.htm", "old page");
+  WriteBytes(folder_path / "other.htm", "new page");
+  platform::ScanFile original(folder, "page.htm");
+  const std::string name = original.SameFileName();
+  ASSERT_FALSE(name.empty()) << "no /proc here";
+  ASSERT_EQ(::renameat(static_cast<int>(folder.Handle()), "other.htm",
+                       static_cast<int>(folder.Handle()), "page.htm"),
+            0);
+  platform::ScanFile replaced(folder, "page.htm");
+
+  std::string read;
+  bool other_refused = false;
+  std::thread helper([&] {
+    platform::UseOwnDescriptorTable(folder);
+    if (auto same = platform::ScanFile::OpenSame(name, original)) {
+      char bytes[16];
+      read.assign(bytes, same->ReadAt(0, bytes, sizeof bytes));
+    }
+    other_refused = platform::ScanFile::OpenSame(replaced.SameFileName(), original) == nullptr;
+  });
+  helper.join();
+  EXPECT_EQ(read, "old page");
+  EXPECT_TRUE(other_refused);
 }
 #endif
 
