@@ -183,12 +183,7 @@ class ReadBufferPool {
   }
 };
 
-#ifdef _WIN32
-struct ThreadBuffer {
-  char* const buffer = ReadBufferPool::Take();
-  ~ThreadBuffer() { ReadBufferPool::Give(buffer); }
-};
-#else
+#ifndef _WIN32
 // A thread's buffer goes back to the pool at its end through a key of
 // the thread library: a thread_local object with a destructor would make
 // the run time register it, and glibc ends the process when that meets
@@ -205,15 +200,8 @@ pthread_key_t BufferKey() {
   }();
   return key;
 }
-#endif
-
-}  // namespace
 
 char* ThreadReadBuffer() {
-#ifdef _WIN32
-  thread_local ThreadBuffer mine;
-  return mine.buffer;
-#else
   thread_local char* mine = nullptr;
   if (mine == nullptr) {
     const pthread_key_t key = BufferKey();
@@ -225,8 +213,20 @@ char* ThreadReadBuffer() {
     mine = buffer;
   }
   return mine;
-#endif
 }
+#endif
+
+}  // namespace
+
+#ifdef _WIN32
+// Windows: no work at a thread's end (there it runs under the loader's
+// lock); a buffer from the pool for each use.
+ScanReadBuffer::ScanReadBuffer() : buffer_(ReadBufferPool::Take()) {}
+ScanReadBuffer::~ScanReadBuffer() { ReadBufferPool::Give(buffer_); }
+#else
+ScanReadBuffer::ScanReadBuffer() : buffer_(ThreadReadBuffer()) {}
+ScanReadBuffer::~ScanReadBuffer() = default;
+#endif
 
 namespace {
 
@@ -239,7 +239,8 @@ template <typename EachStep>
 std::size_t ReadPiece(platform::ScanFile& file, std::uint64_t offset, std::size_t wanted,
                       std::size_t read_size, TitleScanner& scanner, std::exception_ptr& error,
                       EachStep each_step) {
-  char* const buffer = ThreadReadBuffer();
+  const ScanReadBuffer read_buffer;
+  char* const buffer = read_buffer.get();
   std::size_t got = 0;
   while (got < wanted) {
     const std::size_t step = std::min(read_size, wanted - got);

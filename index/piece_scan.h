@@ -73,10 +73,23 @@ inline constexpr std::size_t kPieceSize = std::size_t{1} << 20;
 
 // The read step of every scan: large enough that a system call costs
 // little per byte, small enough to stay in the per-core caches while it is
-// scanned; and the calling thread's buffer of that size, kept for the
-// thread's life and aligned for the system's copy.
+// scanned.
 inline constexpr std::size_t kScanReadSize = std::size_t{128} << 10;
-char* ThreadReadBuffer();
+
+// A buffer of kScanReadSize bytes, aligned for the system's copy, for as
+// long as this lives. POSIX: the calling thread's own, kept for its life
+// and given back to a pool at its end; Windows: one from the pool.
+class ScanReadBuffer {
+ public:
+  ScanReadBuffer();
+  ~ScanReadBuffer();
+  ScanReadBuffer(const ScanReadBuffer&) = delete;
+  ScanReadBuffer& operator=(const ScanReadBuffer&) = delete;
+  char* get() const noexcept { return buffer_; }
+
+ private:
+  char* buffer_;
+};
 
 // Piece scans get their helpers from threads that have nothing else to
 // do: such a thread lends itself with HelpPieceScans, which returns when no

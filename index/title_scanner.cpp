@@ -234,7 +234,8 @@ TitleResult ScanOpenFile(platform::ScanFile& file, std::string&& text_buffer) {
     file.Close();
     return result;
   }
-  char* const buffer = ThreadReadBuffer();
+  const ScanReadBuffer read_buffer;
+  char* const buffer = read_buffer.get();
   TitleScanner scanner(kMaxLineLength, std::move(text_buffer));
   for (;;) {
     const std::size_t n = file.Read(buffer, kScanReadSize);
