@@ -250,20 +250,19 @@ void IndexDocument::MakeIndexPass(const std::vector<std::string>& file_names,
   MakeIndexPass(file_names, here, folder_text, full_path);
 }
 
-void IndexDocument::MakeIndexPass(const std::vector<std::string>& file_names,
-                                  const Folder& folder, std::string_view folder_text,
-                                  bool full_path) {
+void IndexDocument::MakeIndexPass(std::span<const std::string> file_names, const Folder& folder,
+                                  std::string_view folder_text, bool full_path) {
   const std::size_t count = file_names.size();
   if (count == 0) return;
   const std::string prefix = PathPrefix(folder_text, full_path);
   // No more workers than files may be open at once: each holds one.
   const std::size_t threads = std::min<std::size_t>(
-      {platform::UsableCores(), count, platform::FreeDescriptors()});
-  if (threads > 1) platform::PrepareWorkerThreads();
+      {platform::UsableCores() - 1, count, platform::FreeDescriptors()});
+  if (threads > 0) platform::PrepareWorkerThreads();
   std::vector<std::string> batch;
   batch.reserve(std::min(count, kBatchSize));
 
-  if (count <= kInlinePassNames || threads <= 1) {
+  if (count <= kInlinePassNames || threads == 0) {
     for (const std::string& name : file_names) {
       try {
         batch.push_back(FinishedLine(folder, prefix, name));

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "index/title_scanner.h"
@@ -104,8 +106,11 @@ class IndexDocument {
   // The same over the files of an open folder: every scan is relative to it,
   // whatever the current folder is or the folder's path names meanwhile.
   // folder_text is used only with full_path.
-  void MakeIndexPass(const std::vector<std::string>& file_names, const Folder& folder,
+  void MakeIndexPass(std::span<const std::string> file_names, const Folder& folder,
                      std::string_view folder_text, bool full_path);
+
+  // Hands over every line, leaving the list empty (no observer is told).
+  std::vector<std::string> TakeLines() noexcept { return std::exchange(lines_, {}); }
 
  private:
   void AppendBatch(std::vector<std::string>& batch);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 #include <new>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -57,8 +58,7 @@ BackgroundPass::BackgroundPass(std::vector<std::string> file_names, std::string 
         if (shared->stopped) return;
       }
       const std::size_t end = std::min(names.size(), next + chunk);
-      const std::vector<std::string> part(names.begin() + static_cast<std::ptrdiff_t>(next),
-                                          names.begin() + static_cast<std::ptrdiff_t>(end));
+      const std::span<const std::string> part(names.data() + next, end - next);
       IndexDocument scratch;
       const auto started = std::chrono::steady_clock::now();
       try {
@@ -69,7 +69,7 @@ BackgroundPass::BackgroundPass(std::vector<std::string> file_names, std::string 
         error = std::current_exception();
       }
       const auto took = std::chrono::steady_clock::now() - started;
-      std::vector<std::string> lines = scratch.Lines();
+      std::vector<std::string> lines = scratch.TakeLines();
       std::lock_guard<std::mutex> lock(shared->mutex);
       if (shared->stopped) return;
       shared->done += lines.size();
