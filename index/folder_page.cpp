@@ -73,10 +73,10 @@ class Scans {
  public:
   Scans(std::size_t threads, const Folder& folder, std::string_view prefix)
       : folder_(folder), prefix_(prefix),
+        // Untouched until used: calloc's memory for a block this size comes
+        // straight from the system, already zero.
         chunks_(static_cast<Slot**>(std::calloc(kMaxChunks, sizeof(Slot*)))),
         workers_(threads) {
-    // Untouched until used: calloc's memory for a block this size comes
-    // straight from the system, already zero.
     if (!chunks_) throw std::bad_alloc();
   }
 
@@ -90,7 +90,6 @@ class Scans {
     WakePieceHelpers();
     if (workers_[0].thread.joinable()) workers_[0].thread.join();
     for (std::size_t c = 0; c < kMaxChunks && chunks_[c]; ++c) delete[] chunks_[c];
-    std::free(chunks_);
   }
 
   Scans(const Scans&) = delete;
@@ -324,7 +323,10 @@ class Scans {
 
   // Written by the listing thread only; read by the others for numbers
   // handed over under mutex_.
-  Slot** const chunks_;
+  struct Free {
+    void operator()(Slot** p) const noexcept { std::free(p); }
+  };
+  const std::unique_ptr<Slot*[], Free> chunks_;
   ByteBlocks names_;
   std::size_t count_ = 0;
   std::size_t published_ = 0;
