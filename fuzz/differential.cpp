@@ -170,6 +170,7 @@ std::string Compare(std::string_view data, const Plan& plan) {
   PieceStitcher heads(plan.limit);
   offset = 0;
   turn = 0;
+  bool heads_ended = false;
   do {
     std::size_t piece = data.size() - offset;
     if (any_piece) piece = std::min(piece, plan.pieces[turn % plan.pieces.size()]);
@@ -177,17 +178,28 @@ std::string Compare(std::string_view data, const Plan& plan) {
     ++turn;
     const std::string_view bytes(piece ? data.data() + offset : kEmpty, piece);
     offset += piece;
+    // Past the end of data, other bytes: they must change nothing.
+    const std::string other = "<TITLE>" + std::string(bytes) + "\x1A<";
+    const std::string_view given = heads_ended ? std::string_view(other) : bytes;
+    const std::size_t given_head = heads_ended ? std::min(head, other.size()) : head;
     bool more = false;
-    if (!heads.TryAdd(bytes.substr(0, head), head == piece, ScanPiece(bytes, plan.limit), more)) {
+    if (!heads.TryAdd(given.substr(0, given_head), given_head == given.size(),
+                      ScanPiece(given, plan.limit), more)) {
       TitleScanner rest = heads.Resume();
-      rest.Feed(bytes.data(), bytes.size());
+      rest.Feed(given.data(), given.size());
       more = heads.AddScanned(rest);
+    }
+    if (heads_ended) {
+      if (more)
+        return Describe("PieceStitcher::TryAdd after the end of data", data, plan, "false",
+                        "true");
+      continue;
     }
     const bool end_met = want.has_end_byte && want.data_end < offset;
     if (more == end_met)
       return Describe("PieceStitcher::TryAdd's outcome", data, plan,
                       Bool(!end_met) + " after " + std::to_string(offset) + " bytes", Bool(more));
-    if (!more) break;
+    heads_ended = !more;
   } while (offset < data.size());
   if (std::string diff = CheckResult("PieceStitcher from heads", heads.Result(), want, data, plan);
       !diff.empty())
