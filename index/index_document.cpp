@@ -100,6 +100,14 @@ std::string FinishedLine(const Folder& folder, std::string_view path_prefix,
   return StoredLinkLine(path_prefix, name, ScanTitle(folder, name));
 }
 
+// The same, the scan going into title, whose memory a thread uses again
+// for every file it scans.
+std::string FinishedLine(const Folder& folder, std::string_view path_prefix,
+                         const std::string& name, TitleResult& title) {
+  ScanTitle(folder, name, title);
+  return StoredLinkLine(path_prefix, name, title);
+}
+
 // Lines handed to the observer at a time.
 constexpr std::size_t kBatchSize = 4096;
 
@@ -257,12 +265,12 @@ void IndexDocument::MakeIndexPass(std::span<const std::string> file_names, const
   const std::string prefix = PathPrefix(folder_text, full_path);
   // No more workers than files may be open at once: each holds one.
   const std::size_t threads = std::min<std::size_t>(
-      {platform::UsableCores() - 1, count, platform::FreeDescriptors()});
-  if (threads > 0) platform::PrepareWorkerThreads();
+      {platform::UsableCores(), count, platform::FreeDescriptors()});
+  if (threads > 1) platform::PrepareWorkerThreads();
   std::vector<std::string> batch;
   batch.reserve(std::min(count, kBatchSize));
 
-  if (count <= kInlinePassNames || threads == 0) {
+  if (count <= kInlinePassNames || threads <= 1) {
     for (const std::string& name : file_names) {
       try {
         batch.push_back(FinishedLine(folder, prefix, name));
@@ -291,13 +299,13 @@ void IndexDocument::MakeIndexPass(std::span<const std::string> file_names, const
   std::atomic<std::size_t> stop_at{std::numeric_limits<std::size_t>::max()};
 
   // Takes the next name and stores its outcome; false when none is left.
-  auto take_one = [&]() -> bool {
+  auto take_one = [&](TitleResult& title) -> bool {
     {
       const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
       if (i >= count || i > stop_at.load(std::memory_order_acquire)) return false;
       Slot& slot = slots[i];
       try {
-        slot.line = FinishedLine(folder, prefix, file_names[i]);
+        slot.line = FinishedLine(folder, prefix, file_names[i], title);
       } catch (...) {
         slot.error = std::current_exception();
         std::size_t seen = stop_at.load(std::memory_order_relaxed);
@@ -315,7 +323,8 @@ void IndexDocument::MakeIndexPass(std::span<const std::string> file_names, const
     return true;
   };
   auto work = [&]() {
-    while (take_one()) {
+    TitleResult title;
+    while (take_one(title)) {
     }
   };
 
@@ -347,11 +356,12 @@ void IndexDocument::MakeIndexPass(std::span<const std::string> file_names, const
   }
   if (crew.threads.empty()) work();
 
+  TitleResult own_title;
   for (std::size_t k = 0; k < count; ++k) {
     Slot& slot = slots[k];
     // While slot k is being scanned, this thread scans the next names
     // itself rather than sleep, as long as there are any.
-    while (!slot.ready.load(std::memory_order_acquire) && take_one()) {
+    while (!slot.ready.load(std::memory_order_acquire) && take_one(own_title)) {
     }
     if (!slot.ready.load(std::memory_order_acquire)) {
       // Sleep until the worker of slot k has stored it. Either this thread
