@@ -195,7 +195,14 @@ std::vector<std::uint32_t> SortedOrder(std::size_t count,
   std::string keys;
   for (std::size_t i = 0; i < count; ++i) {
     starts[i] = keys.size();
-    FoldCursor cursor(name_at(i));
+    const std::string_view name = name_at(i);
+    if (std::all_of(name.begin(), name.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      // Most names: every byte its own unit, lower-cased.
+      for (char c : name) keys += LowerAscii(c);
+      continue;
+    }
+    FoldCursor cursor(name);
     char32_t unit;
     while (cursor.Next(&unit)) AppendUtf8(keys, unit);
   }
