@@ -361,8 +361,11 @@ std::string ContentOnOneThread(const Folder& folder, std::string_view mask,
   const std::vector<std::string> names = ListFiles(folder, mask);
   std::string content;
   AppendHeader(content);
+  TitleResult title;
   for (const std::string& name : names) {
-    AppendLine(content, StoredLinkLine(prefix, name, ScanTitle(folder, name)));
+    ScanTitle(folder, name, title);
+    AppendStoredLinkLine(content, prefix, name, title);
+    content += kLineEnd;
   }
   AppendLine(content, kFooterLine);
   return content;

@@ -94,14 +94,8 @@ void CutAtNul(std::string& line) {
 }
 
 // The line of one name as the list stores it, or the error that ends the
-// pass at that name.
-std::string FinishedLine(const Folder& folder, std::string_view path_prefix,
-                         const std::string& name) {
-  return StoredLinkLine(path_prefix, name, ScanTitle(folder, name));
-}
-
-// The same, the scan going into title, whose memory a thread uses again
-// for every file it scans.
+// pass at that name; the scan goes into title, whose memory a thread uses
+// again for every file it scans.
 std::string FinishedLine(const Folder& folder, std::string_view path_prefix,
                          const std::string& name, TitleResult& title) {
   ScanTitle(folder, name, title);
@@ -271,9 +265,10 @@ void IndexDocument::MakeIndexPass(std::span<const std::string> file_names, const
   batch.reserve(std::min(count, kBatchSize));
 
   if (count <= kInlinePassNames || threads <= 1) {
+    TitleResult title;
     for (const std::string& name : file_names) {
       try {
-        batch.push_back(FinishedLine(folder, prefix, name));
+        batch.push_back(FinishedLine(folder, prefix, name, title));
       } catch (...) {
         AppendBatch(batch);
         throw;

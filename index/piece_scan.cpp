@@ -38,15 +38,24 @@ bool HasBracket(std::string_view piece, std::size_t from, std::size_t to) {
 
 }  // namespace
 
-PieceScan ScanPiece(std::string_view piece, std::size_t text_limit) {
-  TitleScanner scanner(text_limit);
-  scanner.Feed(piece.data(), piece.size());
+namespace {
+
+// What a scanner fed one piece from the seek state found.
+PieceScan FinishedScan(TitleScanner& scanner) {
   PieceScan scan;
   scan.end_state = scanner.State();
   scan.ended = scanner.Ended();
   scan.first_capture_at = scanner.FirstCaptureAt();
   scan.result = scanner.TakeResult();
   return scan;
+}
+
+}  // namespace
+
+PieceScan ScanPiece(std::string_view piece, std::size_t text_limit) {
+  TitleScanner scanner(text_limit);
+  scanner.Feed(piece.data(), piece.size());
+  return FinishedScan(scanner);
 }
 
 PieceStitcher::PieceStitcher(std::size_t text_limit) : limit_(text_limit) {}
@@ -404,10 +413,7 @@ class PieceTeam {
                              head_size = at + take;
                            }
                          });
-    slot.scan.end_state = scanner.State();
-    slot.scan.ended = scanner.Ended();
-    slot.scan.first_capture_at = scanner.FirstCaptureAt();
-    slot.scan.result = scanner.TakeResult();
+    slot.scan = FinishedScan(scanner);
   }
 
   const std::size_t read_size_;
