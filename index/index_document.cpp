@@ -4,13 +4,13 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <memory>
 #include <system_error>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "index/errors.h"
 #include "index/folder.h"
