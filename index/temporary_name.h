@@ -1,7 +1,7 @@
 // Names for the temporary file a replacement is written to before it is
 // renamed into place: "." (hidden), the final name, "." and six random
 // letters or digits, so that it lies in the same folder and shows what it is
-// for. Internal to the index library.
+// for. Shared by the index file and the settings file writers.
 #pragma once
 
 #include <cstdint>

@@ -13,10 +13,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "index/temporary_name.h"
 #include "settings/ini_file.h"
 
 namespace tarvelo {
@@ -161,29 +161,6 @@ class FolderLock {
   Descriptor fd_;
 };
 
-// Names for a temporary file beside base: ".", base, "." and six random
-// letters or digits.
-class TemporaryNames {
- public:
-  explicit TemporaryNames(std::string_view base) : base_(base) {
-    std::random_device source;
-    random_.seed((static_cast<std::uint64_t>(source()) << 32) ^ source() ^
-                 static_cast<std::uint64_t>(::getpid()));
-  }
-  std::string Next() {
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string name = "." + base_ + ".";
-    for (int i = 0; i < 6; ++i) name += kLetters[random_() % (sizeof kLetters - 1)];
-    return name;
-  }
-
- private:
-  std::string base_;
-  std::mt19937_64 random_;
-};
-
-constexpr int kNameAttempts = 100;
-
 // How a replacement file is made.
 enum class Temporary {
   kUnseen,  // O_TMPFILE: no name until just before the rename
@@ -196,7 +173,8 @@ enum class Temporary {
 bool ReplaceThrough(int folder_fd, const std::string& base, std::string_view content, mode_t mode,
                     const struct stat* previous, Temporary how, bool* retry) {
   *retry = false;
-  TemporaryNames names(base);
+  platform::TemporaryNames names(static_cast<std::uint64_t>(::getpid()));
+  constexpr int kAttempts = platform::TemporaryNames::kAttempts;
   std::string temporary;  // empty while the file has no name
   Descriptor file;
   if (how == Temporary::kUnseen) {
@@ -206,8 +184,8 @@ bool ReplaceThrough(int folder_fd, const std::string& base, std::string_view con
       return false;
     }
   } else {
-    for (int attempt = 0; attempt < kNameAttempts && file.get() < 0; ++attempt) {
-      const std::string name = names.Next();
+    for (int attempt = 0; attempt < kAttempts && file.get() < 0; ++attempt) {
+      const std::string name = names.Next(base);
       file.Reset(::openat(folder_fd, name.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
       if (file.get() >= 0) {
@@ -229,8 +207,8 @@ bool ReplaceThrough(int folder_fd, const std::string& base, std::string_view con
   if (::fchmod(file.get(), mode) != 0 || ::fsync(file.get()) != 0) return fail();
   if (temporary.empty()) {
     const std::string self = "/proc/self/fd/" + std::to_string(file.get());
-    for (int attempt = 0; attempt < kNameAttempts && temporary.empty(); ++attempt) {
-      const std::string name = names.Next();
+    for (int attempt = 0; attempt < kAttempts && temporary.empty(); ++attempt) {
+      const std::string name = names.Next(base);
       if (::linkat(AT_FDCWD, self.c_str(), folder_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         temporary = name;
       } else if (errno != EEXIST) {
