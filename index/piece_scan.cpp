@@ -383,8 +383,9 @@ class PieceTeam {
       // bytes: read the piece again and scan it all from that state.
       TitleScanner scanner = stitcher_.Resume();
       error = nullptr;
-      const std::size_t got = ReadPiece(file, j * kPieceSize, piece.wanted, read_size_,
-                                        scanner, error, [](const char*, std::size_t, std::size_t) {});
+      const auto keep_nothing = [](const char*, std::size_t, std::size_t) {};
+      const std::size_t got = ReadPiece(file, j * kPieceSize, piece.wanted, read_size_, scanner,
+                                        error, keep_nothing);
       cut = got < piece.wanted;
       more = stitcher_.AddScanned(scanner);
     }
@@ -472,7 +473,8 @@ class Board {
     double best_share = 0;
     for (OpenTeam* open : teams_) {
       const std::uint64_t left = open->team->PiecesLeft();
-      const double share = static_cast<double>(left) / static_cast<double>(open->team->Members() + 1);
+      const double share =
+          static_cast<double>(left) / static_cast<double>(open->team->Members() + 1);
       if (left > 0 && share > best_share) {
         best = open;
         best_share = share;
