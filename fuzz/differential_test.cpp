@@ -22,6 +22,7 @@
 #include "fuzz/reference_scanner.h"
 #include "index/piece_scan.h"
 #include "index/platform.h"
+#include "index/scan_title.h"
 #include "index/title_scanner.h"
 
 namespace tarvelo {

@@ -21,6 +21,7 @@
 #include "index/index_file.h"
 #include "index/piece_scan.h"
 #include "index/platform.h"
+#include "index/scan_title.h"
 
 namespace tarvelo {
 namespace {

@@ -8,9 +8,6 @@
 #endif
 #include <memory>
 
-#include "index/errors.h"
-#include "index/piece_scan.h"
-#include "index/platform.h"
 
 namespace tarvelo {
 namespace {
@@ -222,53 +219,6 @@ TitleResult TitleScanner::TakeResult() noexcept {
   fed_ = 0;
   first_capture_at_ = kNoCapture;
   return taken;
-}
-
-namespace {
-
-// Reads the open file front to back through one buffer per thread, reused
-// for every file that thread scans.
-TitleResult ScanOpenFile(platform::ScanFile& file, std::string&& text_buffer) {
-  if (file.Size() >= kPieceScanMinSize && platform::kReadsAt && platform::UsableCores() > 1) {
-    TitleResult result = ScanFileInPieces(file, kScanReadSize);
-    file.Close();
-    return result;
-  }
-  const ScanReadBuffer read_buffer;
-  char* const buffer = read_buffer.get();
-  TitleScanner scanner(kMaxLineLength, std::move(text_buffer));
-  for (;;) {
-    const std::size_t n = file.Read(buffer, kScanReadSize);
-    if (n == 0 || !scanner.Feed(buffer, n)) break;
-  }
-  file.Close();
-  return scanner.TakeResult();
-}
-
-template <typename... Where>
-TitleResult ScanNamedFile(std::string&& text_buffer, const std::string& name,
-                          const Where&... where) {
-  try {
-    platform::ScanFile file(where..., name);
-    return ScanOpenFile(file, std::move(text_buffer));
-  } catch (Error& error) {
-    if (error.FileName().empty()) error.SetFileName(name);
-    throw;
-  }
-}
-
-}  // namespace
-
-TitleResult ScanTitle(const std::string& name) { return ScanNamedFile({}, name); }
-
-TitleResult ScanTitle(const Folder& folder, const std::string& name) {
-  return ScanNamedFile({}, name, folder);
-}
-
-void ScanTitle(const Folder& folder, const std::string& name, TitleResult& result) {
-  std::string buffer = std::move(result.text);
-  result = TitleResult{};
-  result = ScanNamedFile(std::move(buffer), name, folder);
 }
 
 TitleResult ScanTitleBytes(std::string_view data) {

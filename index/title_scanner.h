@@ -9,8 +9,6 @@
 
 namespace tarvelo {
 
-class Folder;
-
 // Longest text a line of the index may hold; the list refuses longer ones
 // ("Unable to insert a line"). Large for any real title, small enough that a
 // capture running through a multi-gigabyte file can't exhaust memory.
@@ -70,20 +68,6 @@ class TitleScanner {
   std::uint64_t first_capture_at_ = kNoCapture;
   TitleResult result_;
 };
-
-// Scans a file by name, relative to the current folder. Reads it once, front
-// to back, without loading it whole. Raises EInOutError when the file can't
-// be opened, read or closed, when it is not a regular file (code 5), and
-// with code 32 when another program holds an exclusive lock on it.
-// The error names the file (Error::FileName).
-TitleResult ScanTitle(const std::string& name);
-
-// The same for a file of an open folder, by bare name.
-TitleResult ScanTitle(const Folder& folder, const std::string& name);
-
-// The same into result, whose text's memory is used again: a thread that
-// scans many files allocates only for a title longer than any before.
-void ScanTitle(const Folder& folder, const std::string& name, TitleResult& result);
 
 // Scans bytes in memory, as if they were a file's content.
 TitleResult ScanTitleBytes(std::string_view data);

@@ -16,6 +16,7 @@
 
 #include "index/errors.h"
 #include "index/platform.h"
+#include "index/scan_title.h"
 #include "index/tests/test_support.h"
 
 namespace tarvelo {

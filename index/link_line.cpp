@@ -1,0 +1,152 @@
+#include "index/link_line.h"
+
+#include "index/errors.h"
+#include "index/platform.h"
+
+namespace tarvelo {
+namespace {
+
+bool IsAsciiAlnum(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Whether the '&' at text[pos] starts what a browser may read as a
+// character reference: a letter, a digit or '#' after it.
+bool StartsReference(std::string_view text, std::size_t pos) {
+  if (pos + 1 >= text.size()) return false;
+  const auto next = static_cast<unsigned char>(text[pos + 1]);
+  return IsAsciiAlnum(next) || next == '#';
+}
+
+bool NeedsPercent(unsigned char c) {
+  return c < 0x20 || c == 0x7F || (c >= 0x80 && !platform::kLinkKeepsHighBytes) || c == '"' ||
+         c == '<' || c == '>' || c == '#' || c == '%' || c == '?' ||
+         (platform::kLinkEncodesSeparators && (c == '\\' || c == ':'));
+}
+
+// The target of prefix and name, encoded as one text, so that a reference
+// or a blank at the seam between them is seen, without joining them first.
+void AppendPercentEncoded(std::string& out, std::string_view prefix, std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const std::size_t size = prefix.size() + name.size();
+  auto at = [&](std::size_t i) {
+    return static_cast<unsigned char>(i < prefix.size() ? prefix[i] : name[i - prefix.size()]);
+  };
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned char c = at(i);
+    bool encode = NeedsPercent(c);
+    if (c == ' ') {
+      encode = i == 0 || i + 1 == size;
+    } else if (c == '&' && i + 1 < size) {
+      const unsigned char next = at(i + 1);
+      encode = IsAsciiAlnum(next) || next == '#';
+    }
+    if (encode) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+}
+
+// The name as link text: "<" and ">" written so that they can't open or
+// close a tag, an '&' that could start a character reference as &amp;;
+// every other byte as it is.
+void AppendNameText(std::string& out, std::string_view name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char ch = name[i];
+    if (ch == '<') out += "&lt;";
+    else if (ch == '>') out += "&gt;";
+    else if (ch == '&' && StartsReference(name, i)) out += "&amp;";
+    else out += ch;
+  }
+}
+
+// A title as link text: every '<' as &lt;, so that no markup of a page
+// reaches the index; the other bytes as they are (a title's entities are
+// HTML already).
+void AppendTitleText(std::string& out, std::string_view title) {
+  for (char ch : title) {
+    if (ch == '<') out += "&lt;";
+    else out += ch;
+  }
+}
+
+}  // namespace
+
+std::string PathPrefix(std::string_view folder_text, bool full_path) {
+  if (!full_path) return std::string();
+  return platform::FolderWithSeparator(folder_text);
+}
+
+std::string LinkTarget(std::string_view path_prefix, std::string_view file_name) {
+  std::string target;
+  target.reserve(path_prefix.size() + file_name.size());
+  AppendPercentEncoded(target, path_prefix, file_name);
+  return target;
+}
+
+namespace {
+
+void AppendLinkLine(std::string& line, std::string_view path_prefix, std::string_view file_name,
+                    const TitleResult& title) {
+  line.reserve(line.size() + 9 + path_prefix.size() + 2 * file_name.size() + 2 +
+               title.text.size() + 8);
+  line += "<A HREF=\"";
+  AppendPercentEncoded(line, path_prefix, file_name);
+  line += "\">";
+  if (title.found) {
+    // A finished capture ends in the "<" of the closing tag, which the line
+    // keeps as the start of "</A>"; one that ran to the end of data has
+    // none, nor has a title cut at a NUL, and the line closes the link
+    // itself.
+    std::string_view text = title.text;
+    const std::size_t nul = text.find('\0');
+    const bool closed = nul == std::string_view::npos && !title.ended_in_capture &&
+                        !text.empty() && text.back() == '<';
+    if (nul != std::string_view::npos) text = text.substr(0, nul);
+    if (closed) text.remove_suffix(1);
+    AppendTitleText(line, text);
+    line += "</A><BR>";
+  } else {
+    AppendNameText(line, file_name);
+    line += "</A><BR>";
+  }
+}
+
+}  // namespace
+
+std::string LinkLine(std::string_view path_prefix, std::string_view file_name,
+                     const TitleResult& title) {
+  std::string line;
+  AppendLinkLine(line, path_prefix, file_name, title);
+  return line;
+}
+
+void AppendStoredLinkLine(std::string& out, std::string_view path_prefix,
+                          std::string_view file_name, const TitleResult& title) {
+  // A capture past the limit can only make a line the list refuses, unless
+  // a NUL in its stored part cuts the line short.
+  if (title.overflow && title.text.find('\0') == std::string::npos) {
+    throw EOutOfResources();
+  }
+  const std::size_t start = out.size();
+  AppendLinkLine(out, path_prefix, file_name, title);
+  const std::size_t nul = out.find('\0', start);
+  if (nul != std::string::npos) out.resize(nul);
+  if (out.size() - start > kMaxLineLength) {
+    out.resize(start);
+    throw EOutOfResources();
+  }
+}
+
+std::string StoredLinkLine(std::string_view path_prefix, std::string_view file_name,
+                           const TitleResult& title) {
+  std::string line;
+  AppendStoredLinkLine(line, path_prefix, file_name, title);
+  return line;
+}
+
+}  // namespace tarvelo

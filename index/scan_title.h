@@ -1,0 +1,27 @@
+// ScanTitle: the title scan of one of the user's files, read through the
+// system's file calls into the byte scanner of title_scanner.h.
+#pragma once
+
+#include <string>
+
+#include "index/title_scanner.h"
+
+namespace tarvelo {
+
+class Folder;
+
+// Scans a file by name, relative to the current folder. Reads it once, front
+// to back, without loading it whole. Raises EInOutError when the file can't
+// be opened, read or closed, when it is not a regular file (code 5), and
+// with code 32 when another program holds an exclusive lock on it.
+// The error names the file (Error::FileName).
+TitleResult ScanTitle(const std::string& name);
+
+// The same for a file of an open folder, by bare name.
+TitleResult ScanTitle(const Folder& folder, const std::string& name);
+
+// The same into result, whose text's memory is used again: a thread that
+// scans many files allocates only for a title longer than any before.
+void ScanTitle(const Folder& folder, const std::string& name, TitleResult& result);
+
+}  // namespace tarvelo
