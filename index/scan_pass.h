@@ -1,0 +1,193 @@
+// The one engine of every pass: a pool of worker threads that scan the
+// listed names of one or more folders for their titles and make their
+// lines, while the thread that takes the lines (the page's, the window's
+// pass, a tree's folder) takes them in the order it wants, scanning a name
+// itself when no worker has it yet. Big files are scanned in pieces by the
+// same threads. The tool, MakeIndexPass, the window's background pass and
+// whole trees all run on it; they differ only in what they do with lines.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "index/errors.h"
+#include "index/title_scanner.h"
+
+namespace tarvelo {
+
+class Folder;
+class FolderScan;
+
+// Raised by FolderScan::TakeLine and AppendLines once the pool was stopped
+// and the line asked for was not made before.
+class PassStopped : public Error {
+ public:
+  PassStopped() : Error("Pass stopped") {}
+};
+
+// The workers, started as work comes, at most threads of them (0: none,
+// and every name is scanned by the thread that takes its line). A worker
+// that can't get the memory or the thread it needs simply isn't there, so
+// a pass under tight limits runs on fewer threads rather than failing.
+class ScanPool {
+ public:
+  struct Options {
+    std::size_t threads = 0;
+    // Where every scan of the pool is in this one folder: each worker takes
+    // a descriptor table of its own holding only it (see
+    // platform::UseOwnDescriptorTable), so that opens and closes don't
+    // contend for one table. Without it the workers share the process's.
+    const Folder* only_folder = nullptr;
+  };
+
+  // The workers for a pass on this machine: one fewer than the usable
+  // cores (the taking thread scans too), no more than free descriptors
+  // allow (each holds one file at a time, the listing one more).
+  static std::size_t DefaultThreads() noexcept;
+
+  explicit ScanPool(Options options);
+  ~ScanPool();  // stops and joins the workers
+  ScanPool(const ScanPool&) = delete;
+  ScanPool& operator=(const ScanPool&) = delete;
+
+  // Ends the pass now: no worker starts another name or task, a taker
+  // waiting for a line that won't come raises PassStopped, and a scan of
+  // a big file in pieces stops taking pieces. A file being read is read to
+  // its end by its thread.
+  void Stop() noexcept;
+  bool Stopped() const noexcept { return stopped_.load(std::memory_order_acquire); }
+
+  // Runs task on a worker, or on the thread in RunTasks, once. A task may
+  // post more tasks and may take lines of FolderScans of its own; an error
+  // escaping it is kept, the first one raised by RunTasks.
+  void Post(std::function<void()> task);
+
+  // Runs posted tasks on this thread as well, until every task posted
+  // (also by the tasks) has ended; then raises the first error that
+  // escaped one, if any. Returns at once after Stop.
+  void RunTasks();
+
+  std::size_t Threads() const noexcept { return options_.threads; }
+
+ private:
+  friend class FolderScan;
+  struct Range {
+    FolderScan* scan;
+    std::size_t first;
+    std::size_t end;
+  };
+
+  void Publish(FolderScan* scan, std::size_t first, std::size_t end);
+  void Forget(FolderScan* scan) noexcept;  // no worker touches scan after it
+  void StartWorkers(std::size_t wanted) noexcept;
+  void Work(std::size_t worker) noexcept;
+  bool RunOneName(std::size_t worker);
+  bool RunOneTask(std::unique_lock<std::mutex>& lock);
+  void Wake() noexcept;
+
+  const Options options_;
+  std::atomic<bool> stopped_{false};
+
+  mutable std::mutex mutex_;
+  std::condition_variable work_;  // names, tasks, a piece scan or the stop
+  std::condition_variable quiet_;  // a scan's workers left, a task ended
+  std::deque<Range> ranges_;
+  std::deque<std::function<void()>> tasks_;
+  std::size_t tasks_running_ = 0;
+  std::exception_ptr task_error_;
+  std::size_t idle_ = 0;
+  std::vector<std::unique_ptr<struct PoolWorker>> workers_;
+  std::size_t started_ = 0;
+};
+
+// The names of one folder scanned by a pool: a lister adds them (in the
+// folder's order, as it reads them), workers scan them as soon as they are
+// added, and one thread, the taker, takes each name's line in the order it
+// chooses (the names' sorted order, say) with TakeLine or AppendLines. The
+// outcome is that of scanning the names one by one in the taker's order:
+// the first error the taker meets is raised to it, whatever other names
+// met. The taker may be the lister, once the listing is done.
+class FolderScan {
+ public:
+  // Scans relative to folder, lines with path_prefix (see PathPrefix);
+  // both must outlive this object.
+  FolderScan(ScanPool& pool, const Folder& folder, std::string_view path_prefix);
+  ~FolderScan();  // waits for workers still on its names
+  FolderScan(const FolderScan&) = delete;
+  FolderScan& operator=(const FolderScan&) = delete;
+
+  // Lister: a name, linked copies times (it matched that many patterns).
+  // Raises EOutOfResources past kMaxSortedNames names.
+  void Add(std::string_view name, std::uint32_t copies = 1);
+  // Lister: no more names.
+  void Close();
+
+  std::size_t Count() const noexcept { return count_; }
+  std::string_view Name(std::size_t id) const noexcept;
+  std::uint32_t Copies(std::size_t id) const noexcept;
+
+  // Taker: the line of name id as the list stores it (one copy, no line
+  // end), in line, whose memory is used again. Raises the scan's error,
+  // naming the file, or PassStopped.
+  void TakeLine(std::size_t id, std::string& line);
+
+  // Taker: the line of name id appended to out copies times, each followed
+  // by line_end. out is as it was when it raises.
+  void AppendLines(std::size_t id, std::string& out, std::string_view line_end);
+
+ private:
+  friend class ScanPool;
+  struct Slot;
+  struct Blocks;
+
+  Slot& SlotOf(std::size_t id) const noexcept;
+  // Scans slot id on a worker (worker >= 0) or on the taker (-1).
+  void ScanOnWorker(std::size_t worker, std::size_t id);
+  // Taker: waits until slot id is done, scanning it (and names after it
+  // that no worker took) itself where it can.
+  void WaitFor(std::size_t id);
+  void MakeLine(std::size_t id, std::string& line);  // on the taker
+  void Publish();
+
+  ScanPool& pool_;
+  const Folder& folder_;
+  const std::string prefix_;
+
+  // Names and slots: written by the lister, read by the others for ids
+  // handed over through the pool.
+  std::unique_ptr<Slot*[], void (*)(Slot**)> chunks_;
+  std::unique_ptr<Blocks> names_;
+  std::size_t count_ = 0;
+  std::size_t published_ = 0;
+  bool closed_ = false;
+
+  // One store of lines per worker, each written by its worker alone.
+  std::vector<std::unique_ptr<Blocks>> lines_;
+
+  std::mutex errors_mutex_;
+  std::vector<std::pair<std::size_t, std::exception_ptr>> errors_;
+
+  // The taker's own scans.
+  std::string own_name_;
+  TitleResult own_title_;
+
+  // The taker sleeps on done_ for waiting_for_ while a worker scans it.
+  static constexpr std::size_t kNobody = ~std::size_t{0};
+  std::atomic<std::size_t> waiting_for_{kNobody};
+  std::mutex done_mutex_;
+  std::condition_variable done_;
+
+  std::size_t users_ = 0;  // workers on its names; under the pool's mutex
+};
+
+}  // namespace tarvelo
