@@ -14,6 +14,13 @@ class Folder {
   // Opens the folder at path ("." for the current folder). Raises
   // EInOutError, naming path, when it can't be opened or is no folder.
   explicit Folder(const std::string& path);
+
+  // Makes the folder at path the process's current folder and stands for
+  // it, for a program that works in one folder: the current folder holds
+  // it as an open descriptor would, and on POSIX systems no descriptor is
+  // spent on it. Raises EInOutError, naming path, when it can't be entered.
+  struct Enter {};
+  Folder(Enter, const std::string& path);
   ~Folder();
   Folder(const Folder&) = delete;
   Folder& operator=(const Folder&) = delete;

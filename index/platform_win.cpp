@@ -259,6 +259,8 @@ Folder::Folder(const std::string& path) : path_(path) {
   path_ = std::move(full);
 }
 
+Folder::Folder(Enter, const std::string& path) : Folder(path) { MakeCurrent(); }
+
 Folder::~Folder() {
   if (handle_ != platform::kNoHandle) ::CloseHandle(platform::AsHandle(handle_));
 }
