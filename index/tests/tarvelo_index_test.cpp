@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "index/tests/test_support.h"
+#include "tarvelo/version.h"
 
 namespace {
 
@@ -347,7 +348,7 @@ TEST_F(ToolTest, UsageErrorsExitTwo) {
 TEST_F(ToolTest, HelpAndVersion) {
   Outcome version = RunTool({"--version"}, folder_.path());
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, Line("tarvelo-index 1.10.0"));
+  EXPECT_EQ(version.out, Line("tarvelo-index " + std::string(tarvelo::kVersion)));
   Outcome help = RunTool({"--help"}, folder_.path());
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: tarvelo-index", 0), 0u);
