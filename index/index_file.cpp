@@ -24,8 +24,12 @@ void WriteIndexFile(const Folder& folder, const std::vector<std::string>& lines)
 }
 
 void WriteIndexFileContent(const Folder& folder, std::string_view content) {
+  // A folder that lets this user write the index but not replace it (a
+  // sticky folder, one closed to new files) has the index written in place.
+  platform::ReplaceOptions options;
+  options.in_place_when_refused = true;
   try {
-    platform::ReplaceFile(folder, kIndexFileName, content);
+    platform::ReplaceFile(folder, kIndexFileName, content, options);
   } catch (EWriteError& error) {
     error.SetFileName(std::string(kIndexFileName));
     throw;
@@ -44,10 +48,6 @@ void WriteIndexContentToStandardOutput(std::string_view content) {
 void SaveIndexFile(IndexDocument& document) {
   document.AppendLine(std::string(kFooterLine));
   WriteIndexFile(document.Lines());
-}
-
-void WriteIndexToStandardOutput(const std::vector<std::string>& lines) {
-  WriteIndexContentToStandardOutput(IndexFileContent(lines));
 }
 
 }  // namespace tarvelo

@@ -20,7 +20,11 @@ std::string IndexFileContent(const std::vector<std::string>& lines);
 // the disk, takes the old index's mode (and owner and group where they may
 // be set), and then replaces the index, so that a failure, or a stop signal
 // during the save, leaves an existing index as it was (platform::ReplaceFile
-// says how). Raises
+// says how). POSIX: where the folder lets this user write the existing index but
+// not make or rename an entry (a sticky folder holding another user's
+// index, a folder closed to the user), the index itself is cut to zero
+// length and written, its owner, group and mode unchanged; a write that
+// fails there leaves it holding the first part of the new content. Raises
 // EFCreateError ("Cannot create file index!!s.html") when the file can't be
 // created or replaced, EWriteError ("Stream write error") when its content
 // can't be stored whole.
@@ -30,12 +34,11 @@ void WriteIndexFile(const std::vector<std::string>& lines);
 // The same in an open folder, whatever its path names meanwhile.
 void WriteIndexFile(const Folder& folder, const std::vector<std::string>& lines);
 
-// Writes the same content as WriteIndexFile to the standard output instead
-// of the file; raises EWriteError when it can't be written whole.
-void WriteIndexToStandardOutput(const std::vector<std::string>& lines);
-
-// The same two, given the file's content whole, as IndexFileContent gives it.
+// The same, given the file's content whole, as IndexFileContent gives it.
 void WriteIndexFileContent(const Folder& folder, std::string_view content);
+
+// Writes content, as IndexFileContent gives it, to the standard output
+// instead of the file; raises EWriteError when it can't be written whole.
 void WriteIndexContentToStandardOutput(std::string_view content);
 
 // The Save command: appends the footer line to the document (it stays there,

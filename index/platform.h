@@ -1,7 +1,7 @@
 // The system calls of the index core, behind one small interface so that the
 // shared logic holds no system-specific code. Every function raises the
 // program's typed errors (errors.h); none returns a system error code.
-// Internal to the index library.
+// Internal to the index library and the settings store that saves through it.
 #pragma once
 
 #include <cstddef>
@@ -133,27 +133,54 @@ std::string CurrentFolder();
 // Makes folder the process's current folder; raises EInOutError.
 void ChangeFolder(const std::string& folder);
 
+// What differs between the callers of ReplaceFile.
+struct ReplaceOptions {
+  // POSIX: the mode of a file that did not exist before; negative for 0666
+  // less the umask. (An existing file's mode is always kept.)
+  int new_file_mode = -1;
+  // POSIX: a symbolic link in place of name that leads to a regular file
+  // has that file replaced, in its own folder, and stays a link (true); by
+  // default the link itself is replaced by the new file, never written
+  // through. A link that leads nowhere is replaced either way.
+  bool through_link = false;
+  // POSIX: where name exists and may be written, but the folder refuses a
+  // new entry (no right to create a file there, or to rename one over name,
+  // as in a sticky folder holding another user's file), name itself is
+  // written: cut to zero length and filled, its owner, group and mode
+  // unchanged, no other file made. By default that is EFCreateError.
+  bool in_place_when_refused = false;
+};
+
 // Replaces the file name in folder (or the current folder) by one holding
 // exactly content: a temporary file in the same folder receives the content
 // and reaches the disk, then is renamed over name (Windows: moved over it
 // with MoveFileExA, write-through). On every failure the temporary file is
-// removed and an existing file of that name is left as it was. Raises
-// EFCreateError(name) when the file can't be created or replaced (also when
-// name is a folder or a read-only file), EWriteError when the content can't
-// be stored whole.
+// removed and an existing file of that name is left as it was (but see
+// ReplaceOptions::in_place_when_refused). Raises EFCreateError(name) when
+// the file can't be created or replaced (also when name is a folder or a
+// read-only file), EWriteError when the content can't be stored whole.
 // POSIX: the temporary file is one without a name (O_TMPFILE), linked under
 // a hidden name just before the rename, or where the file system has no
 // such files a hidden one created with mode 0600: no other user can read it
 // meanwhile. Before the rename it takes the old file's mode, and its owner
-// and group where the process may set them (a new file: mode 0666 less the
-// umask). SIGINT, SIGTERM, SIGHUP and SIGQUIT (those not ignored) are held
-// off during the save: the temporary file is removed first, then the signal
-// takes its course, and the old file stays whole or the new one is.
-void ReplaceFile(std::string_view name, std::string_view content);
-void ReplaceFile(const Folder& folder, std::string_view name, std::string_view content);
+// and group where the process may set them (a new file: options'
+// new_file_mode). Every catchable signal whose default action ends the
+// process (SIGINT, SIGTERM, SIGUSR1, SIGPIPE, SIGALRM, the real-time ones,
+// ...) is held off during the save while it has that default action: the
+// temporary file is removed first, then the signal takes its course, and
+// the old file stays whole or the new one is. Signals the process ignores
+// or handles itself are left as they are; a fault of the program itself
+// (SIGSEGV, SIGBUS, ... raised by the system) ends it at once.
+// Windows: options are not looked at.
+void ReplaceFile(std::string_view name, std::string_view content,
+                 const ReplaceOptions& options = {});
+void ReplaceFile(const Folder& folder, std::string_view name, std::string_view content,
+                 const ReplaceOptions& options = {});
 
-// The steps of ReplaceFile at which a test may act (a signal, a swap).
-enum class SaveStep { kWritten, kLinked, kRenamed };
+// The steps of ReplaceFile at which a test may act (a signal, a swap):
+// the temporary file written, linked under its hidden name, renamed into
+// place; kInPlace, the file itself about to be written in place.
+enum class SaveStep { kWritten, kLinked, kRenamed, kInPlace };
 // Called at each step while set; nullptr (the default) for none. Tests only.
 void SetSaveStepHook(void (*hook)(SaveStep));
 

@@ -430,61 +430,117 @@ namespace platform {
 namespace {
 
 // Writes all of data to fd; false on any failure (a full disk, a file size
-// limit, an I/O error). A non-blocking descriptor that is full is waited on.
-bool WriteAll(int fd, std::string_view data) {
+// limit, an I/O error, a write that stores nothing). A non-blocking
+// descriptor that is full is waited on. *written, when given, receives how
+// many bytes were stored.
+bool WriteAll(int fd, std::string_view data, std::size_t* written = nullptr) {
   const char* p = data.data();
   std::size_t left = data.size();
+  auto done = [&](bool ok) {
+    if (written != nullptr) *written = data.size() - left;
+    return ok;
+  };
   while (left > 0) {
     ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         pollfd ready{fd, POLLOUT, 0};
-        if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return false;
+        if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return done(false);
         continue;
       }
-      return false;
+      return done(false);
     }
-    if (n == 0) return false;
+    if (n == 0) return done(false);
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  return true;
+  return done(true);
 }
 
-// The signals that a save holds off until its temporary file is gone.
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The catchable signals whose default action ends the process: the
+// standard ones here, the real-time ones from SIGRTMIN to SIGRTMAX.
+constexpr int kTerminatingSignals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,
+    SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,   SIGXCPU, SIGXFSZ,
+    SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGIO
+    SIGIO,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+};
+
+// Those that the system raises for a fault of the program itself.
+bool IsFaultSignal(int signal_number) noexcept {
+  return signal_number == SIGILL || signal_number == SIGTRAP || signal_number == SIGBUS ||
+         signal_number == SIGFPE || signal_number == SIGSEGV || signal_number == SIGSYS;
+}
+
 volatile sig_atomic_t caught_stop_signal = 0;
 
-extern "C" void NoteStopSignal(int signal_number) {
+extern "C" void NoteStopSignal(int signal_number, siginfo_t* info, void*) {
+  if (info != nullptr && info->si_code > 0 && IsFaultSignal(signal_number)) {
+    // A fault of the program, not a signal sent to it: held off, it would
+    // come back at once for ever. It ends the process as it would have,
+    // when this handler returns.
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    ::sigaction(signal_number, &default_action, nullptr);
+    ::raise(signal_number);
+    return;
+  }
   if (caught_stop_signal == 0) caught_stop_signal = signal_number;
 }
 
-// While it lives, a stop signal is only noted; when it ends, the signals'
-// former handling is back and a noted signal is raised again, so that the
-// process ends as that signal ends it. A signal the process ignores stays
-// ignored.
+// While it lives, every terminating signal that has its default action is
+// only noted; when it ends, the signals' former handling is back and a
+// noted signal is sent again, so that the process ends as that signal ends
+// it. A signal the process ignores or handles itself is left alone.
 class StopSignalsHeld {
  public:
   StopSignalsHeld() {
     struct sigaction note {};
-    note.sa_handler = NoteStopSignal;
-    note.sa_flags = SA_RESTART;
+    note.sa_sigaction = NoteStopSignal;
+    note.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&note.sa_mask);
-    for (int signal_number : kStopSignals) sigaddset(&note.sa_mask, signal_number);
-    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
-      if (::sigaction(kStopSignals[i], nullptr, &former_[i]) != 0) continue;
-      if (former_[i].sa_handler == SIG_IGN) continue;
-      installed_[i] = ::sigaction(kStopSignals[i], &note, nullptr) == 0;
-    }
+    ForEachSignal([&](int signal_number) { sigaddset(&note.sa_mask, signal_number); });
+    ForEachSignal([&](int signal_number) {
+      struct sigaction former {};
+      if (::sigaction(signal_number, nullptr, &former) != 0) return;
+      if ((former.sa_flags & SA_SIGINFO) != 0 || former.sa_handler != SIG_DFL) return;
+      installed_[signal_number] = ::sigaction(signal_number, &note, nullptr) == 0;
+    });
   }
   ~StopSignalsHeld() {
-    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
-      if (installed_[i]) ::sigaction(kStopSignals[i], &former_[i], nullptr);
-    }
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    ForEachSignal([&](int signal_number) {
+      if (installed_[signal_number]) ::sigaction(signal_number, &default_action, nullptr);
+    });
     const int noted = caught_stop_signal;
     caught_stop_signal = 0;
-    if (noted != 0) ::raise(noted);
+    if (noted == 0) return;
+    // To this thread where it may take it; else to the process, whose
+    // thread that took it first will take it again.
+    sigset_t blocked;
+    if (::pthread_sigmask(SIG_BLOCK, nullptr, &blocked) == 0 && !sigismember(&blocked, noted)) {
+      ::raise(noted);
+    } else {
+      ::kill(::getpid(), noted);
+    }
   }
   StopSignalsHeld(const StopSignalsHeld&) = delete;
   StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
@@ -492,8 +548,16 @@ class StopSignalsHeld {
   static bool Caught() noexcept { return caught_stop_signal != 0; }
 
  private:
-  struct sigaction former_[std::size(kStopSignals)] {};
-  bool installed_[std::size(kStopSignals)] = {};
+  template <typename Take>
+  static void ForEachSignal(Take take) {
+    for (int signal_number : kTerminatingSignals) take(signal_number);
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+      if (signal_number < kSignalLimit) take(signal_number);
+    }
+  }
+
+  static constexpr int kSignalLimit = 65;  // above SIGRTMAX on Linux
+  bool installed_[kSignalLimit] = {};
 };
 
 // One save at a time: the signal handling is the process's.
@@ -525,10 +589,15 @@ mode_t CurrentUmask() {
   return mask;
 }
 
+// Whether a failure to make or rename an entry is the folder refusing it to
+// this user (no right to write the folder; a sticky folder's file of
+// another user), rather than the medium or the system failing.
+bool IsRefusal(int err) noexcept { return err == EACCES || err == EPERM; }
+
 // The temporary file of one save in a folder: first without a name where
 // the file system allows it, else under a hidden name with mode 0600. It is
 // removed (or, without a name, simply vanishes) unless it was renamed into
-// place.
+// place. error() tells why the file could not be made.
 class TemporaryFile {
  public:
   TemporaryFile(int dir_fd, std::string_view final_name)
@@ -538,6 +607,7 @@ class TemporaryFile {
     if (unnamed_temporary_allowed.load() && ::access("/proc/self/fd", F_OK) == 0) {
       fd_ = ::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
       if (fd_ >= 0) return;
+      error_ = errno;
       // EOPNOTSUPP: a file system without such files; EISDIR, EINVAL: a
       // system that does not know the flag. Anything else (no right to
       // write, a read-only medium) would fail for a named file too.
@@ -553,21 +623,29 @@ class TemporaryFile {
         fd_ = fd;
         return;
       }
+      error_ = errno;
       name_.clear();
       if (errno != EEXIST) return;
     }
   }
-  ~TemporaryFile() {
-    if (fd_ >= 0) CloseRetryless(fd_);
-    if (!name_.empty()) ::unlinkat(dir_fd_, name_.c_str(), 0);
-  }
+  ~TemporaryFile() { Discard(); }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
   bool created() const noexcept { return fd_ >= 0; }
   int fd() const noexcept { return fd_; }
+  int error() const noexcept { return error_; }
 
-  // Gives a file without a name its hidden name; false when it can't.
+  // Closes and removes the file, unless it was renamed into place.
+  void Discard() noexcept {
+    if (fd_ >= 0) CloseRetryless(fd_);
+    fd_ = -1;
+    if (!name_.empty()) ::unlinkat(dir_fd_, name_.c_str(), 0);
+    name_.clear();
+  }
+
+  // Gives a file without a name its hidden name; false, errno set, when it
+  // can't.
   bool Link() {
     if (!name_.empty()) return true;
     char proc_path[64];
@@ -592,6 +670,7 @@ class TemporaryFile {
     fd_ = -1;
     return CloseRetryless(fd) == 0 || errno == EINTR;
   }
+  // False, errno set, when the rename fails.
   bool RenameTo(const std::string& target) {
     if (::renameat(dir_fd_, name_.c_str(), dir_fd_, target.c_str()) != 0) return false;
     name_.clear();  // the file now has its final name: nothing to remove
@@ -603,6 +682,7 @@ class TemporaryFile {
   TemporaryNames names_;
   std::string final_name_;
   int fd_ = -1;
+  int error_ = 0;
   std::string name_;
 };
 
@@ -620,6 +700,114 @@ void TakeOwnerAndMode(int fd, const struct stat* old, mode_t new_mode) {
   }
 }
 
+// A descriptor closed when it goes.
+class OwnedDescriptor {
+ public:
+  OwnedDescriptor() = default;
+  explicit OwnedDescriptor(int fd) noexcept : fd_(fd) {}
+  ~OwnedDescriptor() {
+    if (fd_ >= 0) CloseRetryless(fd_);
+  }
+  OwnedDescriptor(const OwnedDescriptor&) = delete;
+  OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
+  int get() const noexcept { return fd_; }
+  void Reset(int fd) noexcept {
+    if (fd_ >= 0) CloseRetryless(fd_);
+    fd_ = fd;
+  }
+  int Release() noexcept {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens the folder path names relative to dir_fd, for the entries a save
+// makes in it: readable where it may be (so that it can be synced), else by
+// path only.
+int OpenFolderAt(int dir_fd, const std::string& path) {
+  int fd;
+  do {
+    fd = ::openat(dir_fd, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) {
+      fd = ::openat(dir_fd, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Follows the symbolic link *name in dir_fd, and every link it leads to,
+// to the entry at its end: *folder then holds that entry's folder and
+// *name its name in it. False when a link can't be read or leads through
+// something that is no folder, or too many links follow one another.
+bool FollowLinks(int dir_fd, std::string* name, OwnedDescriptor* folder) {
+  int at = dir_fd;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat entry {};
+    if (::fstatat(at, name->c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (!S_ISLNK(entry.st_mode)) return true;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlinkat(at, name->c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return false;
+    target.resize(static_cast<std::size_t>(n));
+    const std::size_t slash = target.rfind('/');
+    if (slash != std::string::npos) {
+      const std::string parent = slash == 0 ? std::string("/") : target.substr(0, slash);
+      const int next = OpenFolderAt(at, parent);
+      if (next < 0) return false;
+      folder->Reset(next);
+      at = next;
+      target.erase(0, slash + 1);
+      if (target.empty()) return false;  // a link to a folder ("dir/")
+    }
+    *name = std::move(target);
+  }
+  return false;
+}
+
+// Writes content into the existing file target of dir_fd, which is the file
+// old describes: room for all of it first where the file system can give
+// it (so that a full disk or a size limit fails before a byte is lost), then
+// written from the start, cut to its length and sent to the disk. Owner,
+// group and mode stay. A write that fails midway leaves the file holding
+// the first part of content only.
+void WriteInPlace(int dir_fd, const std::string& target, const struct stat& old,
+                  std::string_view name, std::string_view content) {
+  OwnedDescriptor file;
+  do {
+    file.Reset(::openat(dir_fd, target.c_str(),
+                        O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+  } while (file.get() < 0 && errno == EINTR);
+  if (file.get() < 0) throw EFCreateError(name);
+  struct stat now {};
+  if (::fstat(file.get(), &now) != 0 || !S_ISREG(now.st_mode) || now.st_dev != old.st_dev ||
+      now.st_ino != old.st_ino) {
+    throw EFCreateError(name);  // no longer the file that was checked
+  }
+  const auto size = static_cast<off_t>(content.size());
+  if (size > now.st_size) {
+    int rc;
+    do {
+      rc = ::fallocate(file.get(), 0, 0, size);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
+      (void)::ftruncate(file.get(), now.st_size);  // as it was
+      throw EWriteError();
+    }
+    // Any other failure: a file system that can't say; the write will.
+  }
+  std::size_t written = 0;
+  if (!WriteAll(file.get(), content, &written) || ::ftruncate(file.get(), size) != 0 ||
+      ::fsync(file.get()) != 0) {
+    (void)::ftruncate(file.get(), static_cast<off_t>(written));
+    throw EWriteError();
+  }
+  if (CloseRetryless(file.Release()) != 0 && errno != EINTR) throw EWriteError();
+}
+
 }  // namespace
 
 void SetSaveStepHook(void (*hook)(SaveStep)) { save_step_hook.store(hook); }
@@ -629,20 +817,33 @@ void AllowUnnamedTemporaryFiles(bool allowed) { unnamed_temporary_allowed.store(
 // fsync of a folder's entries, also of the current folder (AT_FDCWD).
 void SyncFolder(int dir_fd) noexcept;
 
-void ReplaceFile(std::string_view name, std::string_view content) {
+void ReplaceFile(std::string_view name, std::string_view content, const ReplaceOptions& options) {
   const Folder here(".");
-  ReplaceFile(here, name, content);
+  ReplaceFile(here, name, content, options);
 }
 
-void ReplaceFile(const Folder& folder, std::string_view name, std::string_view content) {
-  const int dir_fd = static_cast<int>(folder.Handle());
-  const std::string target(name);
+void ReplaceFile(const Folder& folder, std::string_view name, std::string_view content,
+                 const ReplaceOptions& options) {
+  int dir_fd = static_cast<int>(folder.Handle());
+  std::string target(name);
+  OwnedDescriptor link_folder;  // the folder a followed link leads to
   struct stat old {};
   bool has_old = false;
   if (::fstatat(dir_fd, target.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+    struct stat pointed {};
+    if (S_ISLNK(old.st_mode) && options.through_link &&
+        ::fstatat(dir_fd, target.c_str(), &pointed, 0) == 0) {
+      // A link that leads to a file: that file is the one replaced.
+      if (!S_ISREG(pointed.st_mode) || !FollowLinks(dir_fd, &target, &link_folder) ||
+          ::fstatat(link_folder.get() >= 0 ? link_folder.get() : dir_fd, target.c_str(), &old,
+                    AT_SYMLINK_NOFOLLOW) != 0) {
+        throw EFCreateError(name);
+      }
+      if (link_folder.get() >= 0) dir_fd = link_folder.get();
+    }
     if (S_ISDIR(old.st_mode)) throw EFCreateError(name);
     if (S_ISREG(old.st_mode)) {
-      // A read-only index stays read-only, also for a user (root) whom the
+      // A read-only file stays read-only, also for a user (root) whom the
       // permission check would let through.
       if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
           ::faccessat(dir_fd, target.c_str(), W_OK, AT_EACCESS) != 0) {
@@ -650,31 +851,55 @@ void ReplaceFile(const Folder& folder, std::string_view name, std::string_view c
       }
       has_old = true;
     }
-    // A symbolic link (or any other kind of entry) is replaced by the new
-    // file, never written through.
+    // Otherwise (a link not followed, any other kind of entry) the entry is
+    // replaced by the new file, never written through.
   }
-  const mode_t new_mode = 0666 & ~CurrentUmask();
+  const mode_t new_mode = options.new_file_mode >= 0
+                              ? static_cast<mode_t>(options.new_file_mode) & 07777
+                              : 0666 & ~CurrentUmask();
+  // Where the folder refuses the new entry, the file itself is written
+  // instead: only an existing one, and only when asked for.
+  const bool may_write_in_place = has_old && options.in_place_when_refused;
 
   // Declared in this order so that the temporary file is gone before a
   // held-off signal is raised again.
   std::lock_guard<std::mutex> one_save(save_mutex);
   StopSignalsHeld signals;
-  TemporaryFile temporary(dir_fd, name);
-  if (!temporary.created()) throw EFCreateError(name);
-  if (!WriteAll(temporary.fd(), content) || ::fsync(temporary.fd()) != 0) {
-    throw EWriteError();
+  {
+    TemporaryFile temporary(dir_fd, target);
+    int refused = 0;  // the errno of the folder's refusal
+    if (!temporary.created()) {
+      refused = temporary.error();
+    } else {
+      if (!WriteAll(temporary.fd(), content) || ::fsync(temporary.fd()) != 0) {
+        throw EWriteError();
+      }
+      AtStep(SaveStep::kWritten);
+      TakeOwnerAndMode(temporary.fd(), has_old ? &old : nullptr, new_mode);
+      // A stop signal before the file has its name ends the save here.
+      if (StopSignalsHeld::Caught()) throw EWriteError();
+      if (!temporary.Link()) {
+        refused = errno;
+      } else {
+        AtStep(SaveStep::kLinked);
+        if (!temporary.Close()) throw EWriteError();
+        if (StopSignalsHeld::Caught()) throw EWriteError();
+        if (temporary.RenameTo(target)) {
+          AtStep(SaveStep::kRenamed);
+          SyncFolder(dir_fd);  // the rename reaches the disk
+          return;
+        }
+        refused = errno;
+      }
+    }
+    if (!may_write_in_place || !IsRefusal(refused)) throw EFCreateError(name);
+    // Gone before the file is written, so that its room is free again.
+    temporary.Discard();
   }
-  AtStep(SaveStep::kWritten);
-  TakeOwnerAndMode(temporary.fd(), has_old ? &old : nullptr, new_mode);
-  // A stop signal before the file has its name ends the save here.
   if (StopSignalsHeld::Caught()) throw EWriteError();
-  if (!temporary.Link()) throw EFCreateError(name);
-  AtStep(SaveStep::kLinked);
-  if (!temporary.Close()) throw EWriteError();
-  if (StopSignalsHeld::Caught()) throw EWriteError();
-  if (!temporary.RenameTo(target)) throw EFCreateError(name);
-  AtStep(SaveStep::kRenamed);
-  SyncFolder(dir_fd);  // the rename reaches the disk
+  // From here on a stop signal waits for the whole new content.
+  AtStep(SaveStep::kInPlace);
+  WriteInPlace(dir_fd, target, old, name, content);
 }
 
 void SyncFolder(int dir_fd) noexcept {

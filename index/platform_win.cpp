@@ -330,12 +330,13 @@ void SetSaveStepHook(void (*hook)(SaveStep)) { save_step_hook.store(hook); }
 // Windows temporary files always have a name.
 void AllowUnnamedTemporaryFiles(bool) {}
 
-void ReplaceFile(std::string_view name, std::string_view content) {
+void ReplaceFile(std::string_view name, std::string_view content, const ReplaceOptions& options) {
   const Folder here(".");
-  ReplaceFile(here, name, content);
+  ReplaceFile(here, name, content, options);
 }
 
-void ReplaceFile(const Folder& folder, std::string_view name, std::string_view content) {
+void ReplaceFile(const Folder& folder, std::string_view name, std::string_view content,
+                 const ReplaceOptions&) {
   const std::string target = InFolder(folder, name);
   const DWORD attributes = ::GetFileAttributesA(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {

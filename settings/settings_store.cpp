@@ -8,15 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <limits.h>
-
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "index/temporary_name.h"
+#include "index/folder.h"
+#include "index/platform.h"
 #include "settings/ini_file.h"
 
 namespace tarvelo {
@@ -76,12 +74,6 @@ class Descriptor {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
   }
-  // Closes the descriptor, reporting whether that succeeded.
-  bool Close() noexcept {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
 
  private:
   int fd_;
@@ -131,18 +123,6 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
   }
 }
 
-bool WriteAll(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    content.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // Holds an exclusive lock on a folder while it lives, so that copies of the
 // program write the file one after another, each reading what the one
 // before it wrote. The lock is on the folder itself: it leaves no file.
@@ -161,89 +141,23 @@ class FolderLock {
   Descriptor fd_;
 };
 
-// How a replacement file is made.
-enum class Temporary {
-  kUnseen,  // O_TMPFILE: no name until just before the rename
-  kNamed,   // a hidden temporary name from the start
-};
-
-// Writes content to a new file in the folder of folder_fd and renames it
-// over base. Returns false on failure, with nothing left behind; *retry
-// tells whether the other way of making the file may still work.
-bool ReplaceThrough(int folder_fd, const std::string& base, std::string_view content, mode_t mode,
-                    const struct stat* previous, Temporary how, bool* retry) {
-  *retry = false;
-  platform::TemporaryNames names(static_cast<std::uint64_t>(::getpid()));
-  constexpr int kAttempts = platform::TemporaryNames::kAttempts;
-  std::string temporary;  // empty while the file has no name
-  Descriptor file;
-  if (how == Temporary::kUnseen) {
-    file.Reset(::openat(folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-    if (file.get() < 0) {
-      *retry = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
-      return false;
-    }
-  } else {
-    for (int attempt = 0; attempt < kAttempts && file.get() < 0; ++attempt) {
-      const std::string name = names.Next(base);
-      file.Reset(::openat(folder_fd, name.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-      if (file.get() >= 0) {
-        temporary = name;
-      } else if (errno != EEXIST) {
-        return false;
-      }
-    }
-    if (file.get() < 0) return false;
-  }
-  auto fail = [&] {
-    if (!temporary.empty()) (void)::unlinkat(folder_fd, temporary.c_str(), 0);
-    return false;
-  };
-  if (!WriteAll(file.get(), content)) return fail();
-  if (previous != nullptr) {
-    (void)!::fchown(file.get(), previous->st_uid, previous->st_gid);  // where allowed
-  }
-  if (::fchmod(file.get(), mode) != 0 || ::fsync(file.get()) != 0) return fail();
-  if (temporary.empty()) {
-    const std::string self = "/proc/self/fd/" + std::to_string(file.get());
-    for (int attempt = 0; attempt < kAttempts && temporary.empty(); ++attempt) {
-      const std::string name = names.Next(base);
-      if (::linkat(AT_FDCWD, self.c_str(), folder_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        temporary = name;
-      } else if (errno != EEXIST) {
-        *retry = errno == ENOENT || errno == EPERM || errno == EACCES;  // no /proc
-        return false;
-      }
-    }
-    if (temporary.empty()) return false;
-  }
-  if (!file.Close()) return fail();
-  if (::renameat(folder_fd, temporary.c_str(), folder_fd, base.c_str()) != 0) return fail();
-  (void)::fsync(folder_fd);
-  return true;
-}
-
-// Puts content in place of the file path in one step: it is written to a
-// new file in the same folder, reaches the disk, and is renamed over path.
-// The new file has no name until just before the rename where the file
-// system allows (O_TMPFILE), so that a program killed midway leaves nothing.
-// A reader sees the old file or the new one, never a part; on every failure
-// the old file is left as it was. The new file takes mode, and the owner
-// and group of previous where the process may set them.
-bool ReplaceWhole(const std::string& path, std::string_view content, mode_t mode,
-                  const struct stat* previous) {
+// Puts content in place of the file path in one step, through the index
+// core's replacement: a reader sees the old file or the new one, never a
+// part; on every failure the old file is left as it was and nothing is left
+// behind, also when a signal stops the program midway. A link in place of
+// the file is kept and the file it leads to replaced; a new file has mode
+// 0644. Raises ERegistryException(failed).
+void ReplaceWhole(const std::string& path, std::string_view content, const std::string& failed) {
   const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
-  const Descriptor folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder_fd.get() < 0) return false;
-  const std::string base = path.substr(slash + 1);
-  bool retry = false;
-  if (ReplaceThrough(folder_fd.get(), base, content, mode, previous, Temporary::kUnseen, &retry)) {
-    return true;
+  platform::ReplaceOptions options;
+  options.new_file_mode = 0644;
+  options.through_link = true;
+  try {
+    const Folder folder(slash == 0 ? std::string("/") : path.substr(0, slash));
+    platform::ReplaceFile(folder, std::string_view(path).substr(slash + 1), content, options);
+  } catch (const Error&) {
+    throw ERegistryException(failed);
   }
-  return retry &&
-         ReplaceThrough(folder_fd.get(), base, content, mode, previous, Temporary::kNamed, &retry);
 }
 
 }  // namespace
@@ -279,7 +193,6 @@ void SaveSettingsString(std::string_view key_path, std::string_view name,
   const FileState state = StateOf(path, &status);
   if (state == FileState::kOther) throw ERegistryException(failed);
   std::string content;
-  std::string target = path;
   if (state == FileState::kRegular) {
     // A file that may not be written is left alone, also by a user (root)
     // whom the permission check alone would let through.
@@ -287,22 +200,11 @@ void SaveSettingsString(std::string_view key_path, std::string_view name,
         !ReadWholeFile(path, content)) {
       throw ERegistryException(failed);
     }
-    // A link to the file is kept: the file it points to is replaced.
-    struct stat entry {};
-    if (::lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)) {
-      char resolved[PATH_MAX];
-      if (::realpath(path.c_str(), resolved) == nullptr) throw ERegistryException(failed);
-      target = resolved;
-    }
   }
   // What can't be parsed of a damaged file is dropped: the write heals it.
   ini::Document document = ini::Parse(content);
   ini::SetGeneral(document, name, text);
-  const bool replaced =
-      state == FileState::kRegular
-          ? ReplaceWhole(target, ini::Serialize(document), status.st_mode & 07777, &status)
-          : ReplaceWhole(target, ini::Serialize(document), 0644, nullptr);
-  if (!replaced) throw ERegistryException(failed);
+  ReplaceWhole(path, ini::Serialize(document), failed);
 }
 
 std::string LoadSettingsString(std::string_view key_path, std::string_view name,

@@ -15,6 +15,7 @@
 #include "index/folder.h"
 #include "index/folder_page.h"
 #include "index/index_file.h"
+#include "tarvelo/version.h"
 
 namespace {
 
@@ -93,7 +94,8 @@ int main(int argc, char** argv) {
         std::fputs(kHelp, stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
       } else if (arg == "--version") {
-        std::fputs("tarvelo-index 1.10.0\n", stdout);
+        std::printf("tarvelo-index %.*s\n", static_cast<int>(tarvelo::kVersion.size()),
+                    tarvelo::kVersion.data());
         return std::fflush(stdout) == 0 ? 0 : 1;
       } else if (arg == "--full-path") {
         options.full_path = true;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "index/tests/test_support.h"
+#include "tarvelo/version.h"
 
 namespace {
 
@@ -346,7 +348,7 @@ TEST_F(ToolTest, UsageErrorsExitTwo) {
 TEST_F(ToolTest, HelpAndVersion) {
   Outcome version = RunTool({"--version"}, folder_.path());
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, Line("tarvelo-index 1.10.0"));
+  EXPECT_EQ(version.out, Line("tarvelo-index " + std::string(tarvelo::kVersion)));
   Outcome help = RunTool({"--help"}, folder_.path());
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: tarvelo-index", 0), 0u);
@@ -483,6 +485,65 @@ TEST_F(ToolTest, MessageNamesTheFile) {
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "tarvelo-index: secret.htm: File access denied.\n");
   EXPECT_EQ(o.out, "");
+}
+
+// An ordinary user runs the tool in a folder that lets it write the index
+// but not make or rename an entry there: exit 0, the index written in
+// place with its owner, group and mode, and no other file made.
+TEST_F(ToolTest, OrdinaryUserWritesTheIndexWhereTheFolderRefusesNewFiles) {
+  const bool root = ::geteuid() == 0;
+  TempFolder bin;
+  ASSERT_EQ(::chmod(bin.path().c_str(), 0755), 0);
+  const std::string program = bin.path() + "/tarvelo-index";
+  std::filesystem::copy_file(TARVELO_INDEX_PROGRAM, program);
+  ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+  const struct {
+    const char* label;
+    mode_t folder_mode;
+    bool other_users_index;  // owned by a user who neither is root nor saves
+  } cases[] = {
+      {"sticky folder, another user's index", 01777, true},
+      {"closed folder, another user's index", 0555, true},
+      {"closed folder, the user's own index", 0555, false},
+  };
+  const std::string index = folder_ / "index!!s.html";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.other_users_index && !root) {
+      std::printf("skipped \"%s\": needs root to give the index to another user\n", c.label);
+      continue;
+    }
+    ASSERT_EQ(::chmod(folder_.path().c_str(), 0755), 0);
+    WriteBytes(index, "old index");
+    ASSERT_EQ(::chmod(index.c_str(), 0666), 0);
+    if (root) {
+      const uid_t owner = c.other_users_index ? 1 : 65534;
+      ASSERT_EQ(::chown(index.c_str(), owner, owner), 0);
+    }
+    const Outcome reference = RunTool({"--stdout"}, folder_.path());
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    struct stat before {};
+    ASSERT_EQ(::stat(index.c_str(), &before), 0);
+    const std::vector<std::string> names = tarvelo::testing::AllNames(folder_.path());
+    ASSERT_EQ(::chmod(folder_.path().c_str(), c.folder_mode), 0);
+    ChildSetup setup{nullptr, -1, [root] {
+                       return tarvelo::testing::BecomeUnprivileged() && (!root || ::geteuid() != 0);
+                     }};
+    setup.program = program.c_str();
+    const Outcome o = RunToolWith({}, folder_.path(), setup);
+    ASSERT_EQ(::chmod(folder_.path().c_str(), 0755), 0);
+    ASSERT_NE(o.status, 123) << "could not become an ordinary user";
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(ReadBytes(index), reference.out);
+    struct stat after {};
+    ASSERT_EQ(::stat(index.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_mode & 07777, 0666u);
+    EXPECT_EQ(tarvelo::testing::AllNames(folder_.path()), names);
+  }
 }
 
 // A non-blocking standard output that fills up is waited on, not given up.

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "index/platform.h"
+
 extern char** environ;
 
 namespace tarvelo {
@@ -103,6 +105,8 @@ class SettingsStoreTest : public ::testing::Test {
   std::optional<std::string> saved_xdg_, saved_home_;
   std::string config_, home_, file_;
 };
+
+int WaitExit(pid_t pid);
 
 // Runs scenario in a child process as an unprivileged user when this one is
 // root (whom file modes don't stop) and returns what it printed.
@@ -358,6 +362,127 @@ TEST_F(SettingsStoreTest, LinkToRegularFileIsFollowed) {
   ASSERT_TRUE(QDir().mkpath(QString::fromStdString(config_ + "/Quorvin")));
   ASSERT_EQ(symlink(target.c_str(), file_.c_str()), 0);
   EXPECT_EQ(LoadSettingsString(kKey, "jezik", ""), "0");
+}
+
+// A write keeps a link in place of the file, and every link it leads
+// through, and replaces the file at their end in its own folder, keeping
+// its mode; nothing is left in either folder.
+TEST_F(SettingsStoreTest, WriteThroughLinksReplacesTheFileTheyLeadTo) {
+  const std::string elsewhere = config_ + "/elsewhere";
+  const std::string target = elsewhere + "/real.conf";
+  const std::string hop = elsewhere + "/hop.conf";
+  const struct {
+    const char* label;
+    std::vector<std::pair<std::string, std::string>> links;  // (link, what it holds)
+  } cases[] = {
+      {"relative link", {{file_, "../elsewhere/real.conf"}}},
+      {"absolute link", {{file_, target}}},
+      {"link to a link", {{file_, hop}, {hop, "real.conf"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    QDir(QString::fromStdString(config_)).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(config_ + "/Quorvin")));
+    WriteAll(target, "[General]\njezik=0\n");
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    for (const auto& [link, holds] : c.links) ASSERT_EQ(symlink(holds.c_str(), link.c_str()), 0);
+    SaveSettingsString(kKey, "verzija", "1.0");
+    EXPECT_EQ(ReadAll(target), "[General]\njezik=0\nverzija=1.0\n");
+    for (const auto& [link, holds] : c.links) {
+      struct stat entry {};
+      ASSERT_EQ(lstat(link.c_str(), &entry), 0);
+      EXPECT_TRUE(S_ISLNK(entry.st_mode)) << link << " is no longer a link";
+    }
+    struct stat status {};
+    ASSERT_EQ(stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_TRUE(StrayFiles().empty());
+    std::vector<std::string> names;
+    for (const QString& name : QDir(QString::fromStdString(elsewhere))
+                                   .entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                              QDir::Hidden | QDir::System)) {
+      names.push_back(name.toStdString());
+    }
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> expected =
+        c.links.size() > 1 ? std::vector<std::string>{"hop.conf", "real.conf"}
+                           : std::vector<std::string>{"real.conf"};
+    EXPECT_EQ(names, expected);
+  }
+}
+
+// A link that leads nowhere is replaced by the file.
+TEST_F(SettingsStoreTest, WriteReplacesALinkThatLeadsNowhere) {
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(config_ + "/Quorvin")));
+  ASSERT_EQ(symlink("missing.conf", file_.c_str()), 0);
+  SaveSettingsString(kKey, "jezik", "1");
+  struct stat entry {};
+  ASSERT_EQ(lstat(file_.c_str(), &entry), 0);
+  EXPECT_TRUE(S_ISREG(entry.st_mode));
+  EXPECT_EQ(ReadAll(file_), "[General]\njezik=1\n");
+  EXPECT_TRUE(StrayFiles().empty());
+}
+
+// The first write makes the file with mode 0644; a later one keeps the mode
+// the file has by then.
+TEST_F(SettingsStoreTest, NewFileHasMode0644AndLaterWritesKeepTheMode) {
+  for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{002}}) {
+    SCOPED_TRACE(mask);
+    QDir(QString::fromStdString(config_)).removeRecursively();
+    const mode_t saved = umask(mask);
+    SaveSettingsString(kKey, "prisoten", "ja");
+    umask(saved);
+    struct stat status {};
+    ASSERT_EQ(stat(file_.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0644u);
+    ASSERT_EQ(chmod(file_.c_str(), 0600), 0);
+    SaveSettingsString(kKey, "verzija", "1.0");
+    ASSERT_EQ(stat(file_.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+  }
+}
+
+int settings_signal = 0;
+platform::SaveStep settings_signal_step = platform::SaveStep::kWritten;
+
+// A signal that would end the program while it writes the file waits until
+// the temporary copy is gone: the file is the old one before the rename and
+// the new one after it, and nothing is left beside it.
+TEST_F(SettingsStoreTest, SignalDuringAWriteLeavesNoTemporaryFile) {
+  const struct {
+    int signal_number;
+    platform::SaveStep step;
+  } cases[] = {
+      {SIGTERM, platform::SaveStep::kWritten}, {SIGUSR1, platform::SaveStep::kWritten},
+      {SIGALRM, platform::SaveStep::kLinked},  {SIGPIPE, platform::SaveStep::kLinked},
+      {SIGHUP, platform::SaveStep::kRenamed},  {SIGUSR2, platform::SaveStep::kRenamed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.signal_number) + " at step " +
+                 std::to_string(static_cast<int>(c.step)));
+    WriteAll(file_, "[General]\njezik=0\n");
+    settings_signal = c.signal_number;
+    settings_signal_step = c.step;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      signal(c.signal_number, SIG_DFL);
+      platform::AllowUnnamedTemporaryFiles(false);
+      platform::SetSaveStepHook([](platform::SaveStep step) {
+        if (step == settings_signal_step) kill(getpid(), settings_signal);
+      });
+      try {
+        SaveSettingsString(kKey, "jezik", "1");
+      } catch (const ERegistryException&) {
+        _exit(20);
+      }
+      _exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(WaitExit(pid), 128 + c.signal_number);
+    EXPECT_EQ(ReadAll(file_), c.step == platform::SaveStep::kRenamed ? "[General]\njezik=1\n"
+                                                                      : "[General]\njezik=0\n");
+    EXPECT_TRUE(StrayFiles().empty());
+  }
 }
 
 TEST_F(SettingsStoreTest, UnreadableFileFailsTheRead) {

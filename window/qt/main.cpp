@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 
+#include "tarvelo/version.h"
 #include "window/qt/display_check.h"
 #include "window/qt/lifecycle.h"
 #include "window/qt/main_window.h"
@@ -23,7 +24,8 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(QStringLiteral("Tarvelo"));
   QApplication::setApplicationDisplayName(QStringLiteral("Tarvelo"));
   QApplication::setOrganizationName(QStringLiteral("Quorvin"));
-  QApplication::setApplicationVersion(QStringLiteral("1.10.0"));
+  QApplication::setApplicationVersion(
+      QString::fromLatin1(tarvelo::kVersion.data(), static_cast<qsizetype>(tarvelo::kVersion.size())));
   QApplication::setWindowIcon(tarvelo::ProgramIcon());
 
   std::unique_ptr<tarvelo::TForm1> Form1;
