@@ -380,7 +380,8 @@ TEST_F(ToolTest, DescriptorLimitGivesTheSameIndex) {
   WritePages(folder_, 300);
   const Outcome reference = RunTool({"--stdout"}, folder_.path());
   ASSERT_EQ(reference.status, 0) << reference.err;
-  for (rlim_t limit : {5, 6, 7, 8, 9, 12, 16}) {
+  // Four is the three standard descriptors and one file at a time.
+  for (rlim_t limit : {4, 5, 6, 7, 8, 9, 12, 16}) {
     for (int run = 0; run < 3; ++run) {
       const Outcome o = RunToolWith({"--stdout"}, folder_.path(),
                                     {nullptr, -1, [=] { return SetLimit(RLIMIT_NOFILE, limit); }});
@@ -389,13 +390,12 @@ TEST_F(ToolTest, DescriptorLimitGivesTheSameIndex) {
     }
   }
   const Outcome saved = RunToolWith({}, folder_.path(),
-                                    {nullptr, -1, [] { return SetLimit(RLIMIT_NOFILE, 5); }});
+                                    {nullptr, -1, [] { return SetLimit(RLIMIT_NOFILE, 4); }});
   EXPECT_EQ(saved.status, 0) << saved.err;
   EXPECT_TRUE(ReadBytes(folder_ / "index!!s.html") == reference.out) << "another index";
-  const Outcome starved = RunToolWith({"--stdout"}, folder_.path(),
-                                      {nullptr, -1, [] { return SetLimit(RLIMIT_NOFILE, 4); }});
-  EXPECT_EQ(starved.status, 1);
-  EXPECT_NE(starved.err.find("Too many open files."), std::string::npos) << starved.err;
+  // Below four the loader itself finds no descriptor for the libraries, so
+  // a table too small for the pass is seen only in process, by the scanner's
+  // tests.
 }
 
 // Removes a tree whose paths may be too long for path calls.
