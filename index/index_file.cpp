@@ -24,10 +24,15 @@ void WriteIndexFile(const Folder& folder, const std::vector<std::string>& lines)
 }
 
 void WriteIndexFileContent(const Folder& folder, std::string_view content) {
+  WriteIndexFileContent(folder, content, kIndexFileName);
+}
+
+void WriteIndexFileContent(const Folder& folder, std::string_view content,
+                           std::string_view file_name) {
   try {
-    platform::ReplaceFile(folder, kIndexFileName, content);
+    platform::ReplaceFile(folder, file_name, content);
   } catch (EWriteError& error) {
-    error.SetFileName(std::string(kIndexFileName));
+    error.SetFileName(std::string(file_name));
     throw;
   }
 }

@@ -36,6 +36,10 @@ void WriteIndexToStandardOutput(const std::vector<std::string>& lines);
 
 // The same two, given the file's content whole, as IndexFileContent gives it.
 void WriteIndexFileContent(const Folder& folder, std::string_view content);
+// The same under another file name (tarvelo-index --output), a plain name
+// in folder.
+void WriteIndexFileContent(const Folder& folder, std::string_view content,
+                           std::string_view file_name);
 void WriteIndexContentToStandardOutput(std::string_view content);
 
 // The Save command: appends the footer line to the document (it stays there,
