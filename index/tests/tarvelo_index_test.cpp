@@ -858,6 +858,65 @@ TEST_F(ToolTreeTest, FailingFoldersKeepTheirOldPagesAndTheOthersGoOn) {
   // The folders that failed are linked all the same.
   EXPECT_EQ(FilesBelow(site_), expected);
 }
+
+// A stop signal at any moment of a tree's run: the process ends by it (or
+// has finished), no temporary file is left anywhere, and every page is its
+// old self or its whole new self.
+TEST(ToolTreeSignals, StopSignalAtAnyMomentLeavesEveryPageWhole) {
+  TempFolder top;
+  const std::string site = top / "site";
+  ASSERT_TRUE(tarvelo::testing::MakeFolder(site));
+  std::vector<std::string> folders{site};
+  for (int i = 0; i < 40; ++i) {
+    const std::string folder = folders[static_cast<std::size_t>(i / 3)] + "/f" + std::to_string(i);
+    ASSERT_TRUE(tarvelo::testing::MakeFolder(folder));
+    folders.push_back(folder);
+  }
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    for (int j = 0; j < 6; ++j) {
+      WriteBytes(folders[i] + "/p" + std::to_string(j) + ".htm",
+                 "<title>" + std::string(20000 * (j + 1), static_cast<char>('a' + j)) + "<");
+    }
+  }
+  auto reset = [&] {
+    for (const std::string& folder : folders) WriteBytes(folder + "/index!!s.html", "old page");
+  };
+  reset();
+  ASSERT_EQ(RunTool({"-r"}, site).status, 0);
+  const std::map<std::string, std::string> fresh = FilesBelow(site);
+  reset();
+  const std::map<std::string, std::string> old = FilesBelow(site);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunTool({"-r"}, site).status, 0);
+  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::steady_clock::now() - start).count() + 1;
+  std::mt19937 random(std::random_device{}());
+  int stopped = 0;
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (int run = 0; run < 8; ++run) {
+      reset();
+      const auto delay = std::chrono::microseconds(random() % span);
+      const Outcome o = RunToolWith({"-r"}, site, {}, nullptr, [&](pid_t pid) {
+        std::this_thread::sleep_for(delay);
+        ::kill(pid, signal_number);
+      });
+      EXPECT_TRUE(o.status == 0 || o.status == 128 + signal_number)
+          << "signal " << signal_number << ": status " << o.status << " " << o.err;
+      if (o.status != 0) ++stopped;
+      const std::map<std::string, std::string> after = FilesBelow(site);
+      ASSERT_EQ(after.size(), fresh.size()) << "a file left behind or lost after signal "
+                                            << signal_number << " at " << delay.count() << " us";
+      for (const auto& [path, bytes] : after) {
+        const auto was = old.find(path);
+        const auto now = fresh.find(path);
+        ASSERT_TRUE(was != old.end() && now != fresh.end()) << path;
+        EXPECT_TRUE(bytes == was->second || bytes == now->second)
+            << path << ": " << bytes.size() << " bytes after signal " << signal_number;
+      }
+    }
+  }
+  EXPECT_GT(stopped, 0) << "no run was stopped by its signal";
+}
 #endif
 
 }  // namespace
