@@ -655,6 +655,7 @@ std::map<std::string, std::string> FilesBelow(const std::string& root) {
   return files;
 }
 
+#if !defined(_WIN32)
 // The messages of a run, one per line, sorted: folders go on at once, so
 // their order is not fixed.
 std::vector<std::string> SortedLines(const std::string& text) {
@@ -669,6 +670,7 @@ std::vector<std::string> SortedLines(const std::string& text) {
   std::sort(lines.begin(), lines.end());
   return lines;
 }
+#endif
 
 // A small tree on every system: sub-folder lines before file lines, a
 // relative target with "/", a full path with the system's separator, and
