@@ -43,6 +43,20 @@ std::string Below(const std::string& shown, std::string_view name) {
 // The folder itself as messages name it.
 std::string Itself(const std::string& shown) { return shown.empty() ? "." : shown; }
 
+// The start of a folder's page: the header lines, then a line per
+// sub-folder, in the order given.
+void AppendPageHead(std::string& content, const std::vector<std::string>& subfolders,
+                    std::string_view path_prefix, std::string_view page_name) {
+  for (std::string_view line : kHeaderLines) {
+    content += line;
+    content += kLineEnd;
+  }
+  for (const std::string& name : subfolders) {
+    content += SubfolderLinkLine(path_prefix, name, page_name);
+    content += kLineEnd;
+  }
+}
+
 // One folder still to be visited: its name in its open parent.
 struct Job {
   std::shared_ptr<const Folder> parent;
@@ -174,16 +188,17 @@ class TreePass {
 
       const std::vector<std::uint32_t> order =
           SortedOrder(scan.Count(), [&scan](std::size_t id) { return scan.Name(id); });
-      std::string lines;
+      AppendPageHead(content, subfolders, prefix, options_.page_name);
       for (const std::uint32_t id : order) {
         try {
-          scan.AppendLines(id, lines, kLineEnd);
+          scan.AppendLines(id, content, kLineEnd);
         } catch (Error& error) {
           if (!error.FileName().empty()) stage_file = Below(job.shown, error.FileName());
           throw;
         }
       }
-      content = TreePageContent(subfolders, prefix, options_.page_name, lines);
+      content += kFooterLine;
+      content += kLineEnd;
     } catch (...) {
       Failed(stage_file, std::current_exception());
       return;
@@ -265,24 +280,6 @@ bool IsPlainFileName(std::string_view name) {
 #else
   return name.find('/') == std::string_view::npos;
 #endif
-}
-
-std::string TreePageContent(const std::vector<std::string>& subfolders,
-                            std::string_view path_prefix, std::string_view page_name,
-                            std::string_view file_lines) {
-  std::string content;
-  for (std::string_view line : kHeaderLines) {
-    content += line;
-    content += kLineEnd;
-  }
-  for (const std::string& name : subfolders) {
-    content += SubfolderLinkLine(path_prefix, name, page_name);
-    content += kLineEnd;
-  }
-  content += file_lines;
-  content += kFooterLine;
-  content += kLineEnd;
-  return content;
 }
 
 bool WriteTreePages(const Folder& root, const std::string& root_name,

@@ -23,15 +23,6 @@ struct TreeOptions {
 // or "..", without a folder separator (Windows: "/", "\\" or ":" either).
 bool IsPlainFileName(std::string_view name);
 
-// The bytes of the page of one folder of a tree: the header lines; a line
-// per sub-folder (SubfolderLinkLine with the page's name), in the order of
-// the names as given (the caller's: NameLess); file_lines, the lines of the
-// folder's files as a one-folder pass gives them, each ending in CR LF;
-// the footer line.
-std::string TreePageContent(const std::vector<std::string>& subfolders,
-                            std::string_view path_prefix, std::string_view page_name,
-                            std::string_view file_lines);
-
 // Writes the page of root and of every folder below it that is reached
 // through real folders: a symbolic link (Windows: a reparse point) is
 // neither entered nor linked, a hidden folder is skipped as hidden files
