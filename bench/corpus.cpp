@@ -236,6 +236,9 @@ std::string FileName(CorpusKind kind, std::size_t index, Random& rng) {
       return name;
     case CorpusKind::kEmpty:
       return EmptyFileName(rng, index);
+    case CorpusKind::kMixed:
+      std::snprintf(name, sizeof name, "note %06zu of ", index);
+      return name + std::string(kWords[rng.Below(std::size(kWords))]) + ".htm";
   }
   return {};
 }
@@ -297,7 +300,15 @@ std::string EnsureCorpus(const std::string& root, const CorpusPlan& plan) {
   WriteWhole(stamp, "incomplete\n");
   fs::remove_all(folder);
   fs::create_directory(folder);
-  for (std::size_t i = 0; i < plan.files; ++i) {
+  // The files in a shuffled order of their numbers where the kind asks
+  // for it, so that the folder lists them in no order of their names.
+  std::vector<std::size_t> order(plan.files);
+  for (std::size_t i = 0; i < plan.files; ++i) order[i] = i;
+  if (plan.kind == CorpusKind::kMixed) {
+    Random shuffle(plan.seed);
+    for (std::size_t i = plan.files; i > 1; --i) std::swap(order[i - 1], order[shuffle.Below(i)]);
+  }
+  for (const std::size_t i : order) {
     Random rng(plan.seed * 1000003u + i);
     const std::size_t size = rng.Between(plan.min_size, plan.max_size);
     std::string bytes;
@@ -307,6 +318,9 @@ std::string EnsureCorpus(const std::string& root, const CorpusPlan& plan) {
       case CorpusKind::kPlain: bytes = Plain(rng, size); break;
       case CorpusKind::kTiny: bytes = Tiny(rng, size); break;
       case CorpusKind::kEmpty: break;
+      case CorpusKind::kMixed:
+        if (i % 3 == 0) bytes = Tiny(rng, size);
+        break;
     }
     WriteWhole(folder + "/" + FileName(plan.kind, i, rng), bytes);
   }

@@ -16,6 +16,9 @@ enum class CorpusKind {
            // find, the whole file to read
   kTiny,   // small HTML files of a few hundred bytes
   kEmpty,  // empty files with varied names, for listing and sorting
+  kMixed,  // small HTML files and twice as many empty ones, names with
+           // blanks, made in a random order (the folder's order is not
+           // the names')
 };
 
 struct CorpusPlan {

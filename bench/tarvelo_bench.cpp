@@ -388,6 +388,8 @@ int Main(int argc, char** argv) {
                         q ? 1000u : 100000u, 100, 600, 3};
   const CorpusPlan empty{q ? "quick-empty" : "empty", CorpusKind::kEmpty,
                          q ? 2000u : 1000000u, 0, 0, 4};
+  const CorpusPlan mixed{q ? "quick-mixed" : "mixed", CorpusKind::kMixed,
+                         q ? 1000u : 100000u, 100, 600, 6};
 
   const int cores = CoreCount();
   const CorpusPlan tree_plan{q ? "quick-tree" : "tree", CorpusKind::kTiny,
@@ -420,6 +422,9 @@ int Main(int argc, char** argv) {
   results.push_back(RunCorpus("tiny files in one folder",
                               EnsureCorpus(options.corpus_root, tiny), options, cores,
                               Peers::kAll, true));
+  results.push_back(RunCorpus("mixed: a third small pages, two thirds empty, names with blanks",
+                              EnsureCorpus(options.corpus_root, mixed), options, cores,
+                              Peers::kAll, true));
   const std::string empty_folder = EnsureCorpus(options.corpus_root, empty);
   results.push_back(RunCorpus("empty files in one folder", empty_folder, options, cores,
                               Peers::kTreeOnly, false));
@@ -449,14 +454,16 @@ int Main(int argc, char** argv) {
   const CorpusResult& p = results[0];
   const CorpusResult& f = results[2];
   const CorpusResult& t = results[3];
-  const CorpusResult& e = results[4];
+  const CorpusResult& m = results[4];
+  const CorpusResult& e = results[5];
   Goal("tiny files: at most 0.5 x rg", t.Time(kTarvelo), t.Time(kRipgrep), 0.5);
   Goal("tiny files: at most 0.4 x tree -H", t.Time(kTarvelo), t.Time(kTree), 0.4);
   Goal("pages: at most 0.35 x rg", p.Time(kTarvelo), p.Time(kRipgrep), 0.35);
   Goal("files without '<': at most 0.75 x rg", f.Time(kTarvelo), f.Time(kRipgrep), 0.75);
   Goal("files without '<': at most 0.4 x the read limit", f.Time(kTarvelo), f.Time(kRead),
        0.4);
-  Limit("empty files: at most 1 s", e.Time(kTarvelo), 1.0, "s");
+  Goal("mixed: at most 0.5 x rg", m.Time(kTarvelo), m.Time(kRipgrep), 0.5);
+  Limit("empty files: at most 0.8 s", e.Time(kTarvelo), 0.8, "s");
   Limit("empty files: at most 150 MB resident", e.RssMiB(kTarvelo) * 1.048576, 150, "MB");
   Goal("pages: faster than rg", p.Time(kTarvelo), p.Time(kRipgrep), 1.0);
   Goal("files without '<': faster than rg", f.Time(kTarvelo), f.Time(kRipgrep), 1.0);

@@ -22,6 +22,7 @@
 #include "fuzz/reference_scanner.h"
 #include "index/piece_scan.h"
 #include "index/platform.h"
+#include "index/scan_pass.h"
 #include "index/scan_title.h"
 #include "index/title_scanner.h"
 
@@ -297,15 +298,13 @@ TEST_P(BigFileInPieces, ScanTitleAgreesWithReference) {
   // with threads that help as idle workers do (whenever they get there).
   TitleResult got;
   {
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> helping;
-    for (int h = 0; h < helpers; ++h) helping.emplace_back([&stop] { HelpPieceScansUntil(stop); });
+    // A pool whose workers have no name to scan: they start with the empty
+    // task and then help every piece scan that starts.
+    ScanPool pool(ScanPool::Options{static_cast<std::size_t>(helpers), nullptr});
+    if (helpers > 0) pool.Post([] {});
     platform::ScanFile file(path);
     got = ScanFileInPieces(file, 128 << 10);
     file.Close();
-    stop.store(true);
-    WakePieceHelpers();
-    for (std::thread& t : helping) t.join();
   }
   EXPECT_TRUE(got.found);
   const bool overflow = ref.text.size() > kMaxLineLength + 1;

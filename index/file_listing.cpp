@@ -263,33 +263,34 @@ void SortNames(std::vector<std::string>& names) {
   }
 }
 
+FileRule::FileRule(std::string_view mask) : patterns_(SplitMask(mask)) {
+  every_name_ = patterns_.size() == 1 && patterns_[0] == "*.*";
+}
+
+std::uint32_t FileRule::Copies(const platform::FolderEntry& entry) const {
+  if (entry.kind != platform::EntryKind::kFile || entry.name.empty() || entry.hidden) return 0;
+  if (every_name_) return 1;
+  std::uint32_t copies = 0;
+  for (const std::string& pattern : patterns_) copies += MatchesPattern(pattern, entry.name);
+  return copies;
+}
+
 namespace {
 
 std::vector<std::string> FilesOfEntries(std::vector<platform::FolderEntry> entries,
                                         std::string_view mask,
                                         const std::function<void()>& long_listing) {
-  std::vector<std::string> files;
+  const FileRule rule(mask);
+  std::vector<std::string> result;
   {
     std::vector<platform::FolderEntry> taken = std::move(entries);
-    files.reserve(taken.size());
     for (platform::FolderEntry& entry : taken) {
-      if (entry.kind == platform::EntryKind::kFile && !entry.name.empty() && !entry.hidden) {
-        files.push_back(std::move(entry.name));
-      }
+      const std::uint32_t copies = rule.Copies(entry);
+      if (copies == 0) continue;
+      for (std::uint32_t copy = 1; copy < copies; ++copy) result.push_back(entry.name);
+      result.push_back(std::move(entry.name));
     }
   }  // the entries' memory goes back before the sort takes its own
-  std::vector<std::string> result;
-  const std::vector<std::string> patterns = SplitMask(mask);
-  if (patterns.size() == 1 && patterns[0] == "*.*") {
-    result = std::move(files);
-  } else {
-    for (const std::string& pattern : patterns) {
-      for (const std::string& name : files) {
-        if (MatchesPattern(pattern, name)) result.push_back(name);
-      }
-    }
-    files = std::vector<std::string>();
-  }
   if (result.size() > kManyNames && long_listing) long_listing();
   SortNames(result);
   return result;

@@ -13,6 +13,9 @@
 namespace tarvelo {
 
 class Folder;
+namespace platform {
+struct FolderEntry;
+}
 
 // Splits a mask at each ";" into its patterns, in order (empty ones kept).
 std::vector<std::string> SplitMask(std::string_view mask);
@@ -35,6 +38,20 @@ void SortNames(std::vector<std::string>& names);
 inline constexpr std::size_t kMaxSortedNames = 0xFFFFFFFFu;
 std::vector<std::uint32_t> SortedOrder(std::size_t count,
                                        const std::function<std::string_view(std::size_t)>& name_at);
+
+// The rule of every listing of files: an entry of a folder is listed when
+// it is a regular file (or a link to one) whose name is not empty and not
+// hidden, once for every pattern of mask that its name matches.
+class FileRule {
+ public:
+  explicit FileRule(std::string_view mask);
+  // How many times entry is listed: 0 when it isn't.
+  std::uint32_t Copies(const platform::FolderEntry& entry) const;
+
+ private:
+  std::vector<std::string> patterns_;
+  bool every_name_;  // the one pattern "*.*"
+};
 
 // The names of the regular files (or links to them) in folder that match a
 // pattern of mask, sorted; a name matching two patterns is listed twice.

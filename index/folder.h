@@ -20,6 +20,13 @@ class Folder {
   // (a link or a junction). Raises EInOutError, naming the joined path,
   // when it can't be opened, is no folder or is a link.
   Folder(const Folder& parent, const std::string& name);
+
+  // Makes the folder at path the process's current folder and stands for
+  // it, for a program that works in one folder: the current folder holds
+  // it as an open descriptor would, and on POSIX systems no descriptor is
+  // spent on it. Raises EInOutError, naming path, when it can't be entered.
+  struct Enter {};
+  Folder(Enter, const std::string& path);
   ~Folder();
   Folder(const Folder&) = delete;
   Folder& operator=(const Folder&) = delete;

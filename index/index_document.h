@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 namespace tarvelo {
 
 class Folder;
+class ScanPool;
 
 inline constexpr std::string_view kHeaderLines[3] = {
     "<HTML>",
@@ -84,5 +86,16 @@ class IndexDocument {
   std::vector<std::string> lines_;
   Observer* observer_ = nullptr;
 };
+
+// The lines MakeIndexPass makes for file_names, scanned by pool's workers
+// relative to folder, handed to take in list order, a batch at a time
+// (take may move them out): batches of thousands, or, when eager, also
+// whatever is made before this thread waits for a line or scans one
+// itself, so that a slow file holds back no line made before it. When the
+// scan of a name fails, the lines before it are handed over and its error
+// is raised; after pool.Stop, PassStopped.
+void MakeIndexLines(ScanPool& pool, std::span<const std::string> file_names,
+                    const Folder& folder, std::string_view folder_text, bool full_path,
+                    const std::function<void(std::vector<std::string>&)>& take, bool eager);
 
 }  // namespace tarvelo

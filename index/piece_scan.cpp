@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "index/platform.h"
+#include "index/scan_pass.h"
 
 #ifndef _WIN32
 #include <pthread.h>
@@ -453,10 +454,12 @@ class Board {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       teams_.push_back(&team);
-      ++changes_;
     }
-    changed_.notify_all();
+    started_.fetch_add(1);
+    NotifyPieceScanStarted();
   }
+
+  std::uint64_t Started() const noexcept { return started_.load(); }
 
   // Takes team off the board and waits for its helpers to leave it.
   void Remove(OpenTeam& team) noexcept {
@@ -492,28 +495,11 @@ class Board {
     changed_.notify_all();
   }
 
-  // Waits until a team is added after the seen-th or stop is set; then
-  // the number of teams added so far.
-  std::uint64_t WaitForATeam(std::uint64_t seen, const std::atomic<bool>& stop) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return changes_ != seen || stop.load(); });
-    return changes_;
-  }
-  std::uint64_t Changes() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return changes_;
-  }
-
-  void Wake() noexcept {
-    { std::lock_guard<std::mutex> lock(mutex_); }
-    changed_.notify_all();
-  }
-
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<OpenTeam*> teams_;
-  std::uint64_t changes_ = 0;  // teams added so far
+  std::atomic<std::uint64_t> started_{0};  // teams added so far
 };
 
 }  // namespace
@@ -535,20 +521,7 @@ bool HelpPieceScans() noexcept {
   return helped;
 }
 
-void HelpPieceScansUntil(const std::atomic<bool>& stop) noexcept {
-  Board& board = Board::Get();
-  try {
-    std::uint64_t seen = board.Changes();
-    while (!stop.load()) {
-      HelpPieceScans();
-      seen = board.WaitForATeam(seen, stop);
-    }
-  } catch (...) {
-    // no more help from this thread
-  }
-}
-
-void WakePieceHelpers() noexcept { Board::Get().Wake(); }
+std::uint64_t PieceScansStarted() noexcept { return Board::Get().Started(); }
 
 TitleResult ScanFileInPieces(platform::ScanFile& file, std::size_t read_size) {
   const std::size_t cores = platform::UsableCores();

@@ -8,7 +8,6 @@
 // the end of data.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -92,15 +91,15 @@ class ScanReadBuffer {
 };
 
 // Piece scans get their helpers from threads that have nothing else to
-// do: such a thread lends itself with HelpPieceScans, which returns when no
+// do: the scan pool's idle workers, and a taker while it waits for a line.
+// Such a thread lends itself with HelpPieceScans, which returns when no
 // piece scan under way has a piece left that no thread took (true when it
-// helped at all). HelpPieceScansUntil goes on helping each piece scan that
-// starts until stop is set and WakePieceHelpers is called. A helper opens
-// the file again for itself (ScanFile::OpenSame), so its descriptor table
-// may be its own.
+// helped at all). A helper opens the file again for itself
+// (ScanFile::OpenSame), so its descriptor table may be its own. Each scan
+// that starts counts in PieceScansStarted and wakes the pools' idle
+// workers (NotifyPieceScanStarted).
 bool HelpPieceScans() noexcept;
-void HelpPieceScansUntil(const std::atomic<bool>& stop) noexcept;
-void WakePieceHelpers() noexcept;
+std::uint64_t PieceScansStarted() noexcept;
 
 // Scans an open file of file.Size() bytes in pieces of kPieceSize on the
 // calling thread and the threads that help (HelpPieceScans), each piece

@@ -438,11 +438,20 @@ Folder::Folder(const Folder& parent, const std::string& name)
   handle_ = fd;
 }
 
+Folder::Folder(Enter, const std::string& path) : handle_(AT_FDCWD), path_(path) {
+  int rc;
+  do {
+    rc = ::chdir(path.c_str());
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) platform::ThrowErrno(errno, path);
+}
+
 Folder::~Folder() {
   if (handle_ >= 0) platform::CloseRetryless(static_cast<int>(handle_));
 }
 
 void Folder::MakeCurrent() const {
+  if (handle_ == AT_FDCWD) return;  // it is
   if (::fchdir(static_cast<int>(handle_)) != 0) platform::ThrowErrno(errno, path_);
 }
 
@@ -646,6 +655,9 @@ void SetSaveStepHook(void (*hook)(SaveStep)) { save_step_hook.store(hook); }
 
 void AllowUnnamedTemporaryFiles(bool allowed) { unnamed_temporary_allowed.store(allowed); }
 
+// fsync of a folder's entries, also of the current folder (AT_FDCWD).
+void SyncFolder(int dir_fd) noexcept;
+
 void ReplaceFile(std::string_view name, std::string_view content) {
   const Folder here(".");
   ReplaceFile(here, name, content);
@@ -691,7 +703,17 @@ void ReplaceFile(const Folder& folder, std::string_view name, std::string_view c
   if (StopSignalsHeld::Caught()) throw EWriteError();
   if (!temporary.RenameTo(target)) throw EFCreateError(name);
   AtStep(SaveStep::kRenamed);
-  (void)::fsync(dir_fd);  // the rename reaches the disk; a path-only handle can't say
+  SyncFolder(dir_fd);  // the rename reaches the disk
+}
+
+void SyncFolder(int dir_fd) noexcept {
+  // The process's current folder has no descriptor of its own: one for the
+  // sync alone. A path-only handle can't say, and nothing is lost but the
+  // wait.
+  const int fd = dir_fd == AT_FDCWD ? ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : dir_fd;
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  if (fd != dir_fd) CloseRetryless(fd);
 }
 
 namespace {

@@ -279,6 +279,8 @@ Folder::Folder(const Folder& parent, const std::string& name)
   handle_ = platform::FromHandle(handle);
 }
 
+Folder::Folder(Enter, const std::string& path) : Folder(path) { MakeCurrent(); }
+
 Folder::~Folder() {
   if (handle_ != platform::kNoHandle) ::CloseHandle(platform::AsHandle(handle_));
 }

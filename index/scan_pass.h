@@ -28,11 +28,16 @@ namespace tarvelo {
 class Folder;
 class FolderScan;
 
+// Wakes the pools' idle workers to help a scan of a big file in pieces
+// that has just started (piece_scan.cpp calls it).
+void NotifyPieceScanStarted() noexcept;
+
 // Raised by FolderScan::TakeLine and AppendLines once the pool was stopped
 // and the line asked for was not made before.
 class PassStopped : public Error {
  public:
   PassStopped() : Error("Pass stopped") {}
+  const char* ClassName() const noexcept override { return "EAbort"; }
 };
 
 // The workers, started as work comes, at most threads of them (0: none,
@@ -60,10 +65,9 @@ class ScanPool {
   ScanPool(const ScanPool&) = delete;
   ScanPool& operator=(const ScanPool&) = delete;
 
-  // Ends the pass now: no worker starts another name or task, a taker
-  // waiting for a line that won't come raises PassStopped, and a scan of
-  // a big file in pieces stops taking pieces. A file being read is read to
-  // its end by its thread.
+  // Ends the pass now: no worker starts another name or task, and a taker
+  // waiting for a line that was not made raises PassStopped. A file being
+  // read is read to its end by its thread.
   void Stop() noexcept;
   bool Stopped() const noexcept { return stopped_.load(std::memory_order_acquire); }
 
@@ -81,33 +85,38 @@ class ScanPool {
 
  private:
   friend class FolderScan;
+  struct Worker;
   struct Range {
     FolderScan* scan;
     std::size_t first;
     std::size_t end;
   };
 
-  void Publish(FolderScan* scan, std::size_t first, std::size_t end);
-  void Forget(FolderScan* scan) noexcept;  // no worker touches scan after it
-  void StartWorkers(std::size_t wanted) noexcept;
+  void Start(std::size_t worker) noexcept;
   void Work(std::size_t worker) noexcept;
-  bool RunOneName(std::size_t worker);
-  bool RunOneTask(std::unique_lock<std::mutex>& lock);
-  void Wake() noexcept;
+  // Under mutex_: runs the first task, unlocking meanwhile.
+  void RunOneTask(std::unique_lock<std::mutex>& lock);
+  // A scan's names handed over, first to end.
+  void Publish(FolderScan& scan, std::size_t first, std::size_t end);
+  void Register(FolderScan& scan);
+  // After it no worker touches scan.
+  void Forget(FolderScan& scan) noexcept;
+  friend void NotifyPieceScanStarted() noexcept;
 
   const Options options_;
   std::atomic<bool> stopped_{false};
+  std::vector<std::unique_ptr<Worker>> workers_;  // sized once; never moves
+  bool started_ = false;  // under mutex_
 
-  mutable std::mutex mutex_;
-  std::condition_variable work_;  // names, tasks, a piece scan or the stop
+  std::mutex mutex_;
+  std::condition_variable work_;   // names, a task, a piece scan or the stop
   std::condition_variable quiet_;  // a scan's workers left, a task ended
   std::deque<Range> ranges_;
   std::deque<std::function<void()>> tasks_;
   std::size_t tasks_running_ = 0;
   std::exception_ptr task_error_;
-  std::size_t idle_ = 0;
-  std::vector<std::unique_ptr<struct PoolWorker>> workers_;
-  std::size_t started_ = 0;
+  std::size_t idle_ = 0;  // workers waiting for work
+  std::vector<FolderScan*> scans_;  // those taking lines, for Stop
 };
 
 // The names of one folder scanned by a pool: a lister adds them (in the
@@ -135,6 +144,8 @@ class FolderScan {
   std::size_t Count() const noexcept { return count_; }
   std::string_view Name(std::size_t id) const noexcept;
   std::uint32_t Copies(std::size_t id) const noexcept;
+  // Whether the line of name id is made (or its error met).
+  bool Done(std::size_t id) const noexcept;
 
   // Taker: the line of name id as the list stores it (one copy, no line
   // end), in line, whose memory is used again. Raises the scan's error,
@@ -148,40 +159,46 @@ class FolderScan {
  private:
   friend class ScanPool;
   struct Slot;
-  struct Blocks;
+  class Blocks;
 
   Slot& SlotOf(std::size_t id) const noexcept;
-  // Scans slot id on a worker (worker >= 0) or on the taker (-1).
-  void ScanOnWorker(std::size_t worker, std::size_t id);
-  // Taker: waits until slot id is done, scanning it (and names after it
-  // that no worker took) itself where it can.
+  // Worker w (or the taker, as worker Threads()) scans slot id, which it
+  // has claimed, and stores the outcome; false where it could not get the
+  // memory, the slot then free again for another thread.
+  bool Scan(std::size_t w, std::size_t id, std::string& name, TitleResult& title,
+            std::string& line) noexcept;
+  // Taker: until slot id is done, scanning it or names after it that no
+  // worker took where it can. Raises PassStopped.
   void WaitFor(std::size_t id);
-  void MakeLine(std::size_t id, std::string& line);  // on the taker
   void Publish();
 
   ScanPool& pool_;
   const Folder& folder_;
   const std::string prefix_;
 
-  // Names and slots: written by the lister, read by the others for ids
-  // handed over through the pool.
-  std::unique_ptr<Slot*[], void (*)(Slot**)> chunks_;
+  // Written by the lister; read by the others for ids handed over.
+  struct FreeChunks {
+    void operator()(Slot** chunks) const noexcept;
+  };
+  std::unique_ptr<Slot*[], FreeChunks> chunks_;
   std::unique_ptr<Blocks> names_;
   std::size_t count_ = 0;
   std::size_t published_ = 0;
-  bool closed_ = false;
 
-  // One store of lines per worker, each written by its worker alone.
+  // A store of lines for each worker and one for the taker, each written
+  // by its thread alone and read by the taker.
   std::vector<std::unique_ptr<Blocks>> lines_;
 
   std::mutex errors_mutex_;
   std::vector<std::pair<std::size_t, std::exception_ptr>> errors_;
 
-  // The taker's own scans.
+  // The taker's own.
   std::string own_name_;
   TitleResult own_title_;
+  std::string own_line_;
+  std::size_t ahead_ = 0;  // ids before it have been claimed
 
-  // The taker sleeps on done_ for waiting_for_ while a worker scans it.
+  // The taker sleeps on done_ while a worker scans the slot it waits for.
   static constexpr std::size_t kNobody = ~std::size_t{0};
   std::atomic<std::size_t> waiting_for_{kNobody};
   std::mutex done_mutex_;

@@ -55,10 +55,6 @@ int UsageError(const char* problem, std::string_view what) {
   return 2;
 }
 
-// The folder is opened once: the listing, every scan and the save go
-// through it, so a folder renamed or replaced meanwhile can't mix two
-// folders, and a path too long for the system's path calls still works.
-// Its text is asked for only for full paths.
 // A message as command-line tools give it: the program's name, the file it
 // is about if any, and the text the window would show.
 void ReportError(const std::string& file_name, const char* message) {
@@ -88,13 +84,14 @@ bool RunTree(const Options& options) {
       });
 }
 
+// The folder is entered once: the listing, every scan and the save go
+// through the process's current folder, so a folder renamed or replaced
+// meanwhile can't mix two folders, and no descriptor is spent on it. Its
+// text is asked for only for full paths.
 void Run(const Options& options) {
-  const tarvelo::Folder folder(options.folder.value_or("."));
+  const tarvelo::Folder folder(tarvelo::Folder::Enter{}, options.folder.value_or("."));
   std::string folder_text;
-  if (options.full_path) {
-    folder.MakeCurrent();
-    folder_text = tarvelo::CurrentFolderText();
-  }
+  if (options.full_path) folder_text = tarvelo::CurrentFolderText();
   // The page that the header lines, one MakeIndexPass over the listing and
   // the footer line make, with the scans overlapping the listing.
   const std::string content =

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <mutex>
 #include <new>
-#include <span>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -11,17 +10,11 @@
 #include "index/errors.h"
 #include "index/folder.h"
 #include "index/index_document.h"
+#include "index/scan_pass.h"
 
 namespace tarvelo {
 
 using namespace std::chrono_literals;
-
-std::size_t NextPassChunk(std::size_t previous, std::chrono::nanoseconds took) {
-  previous = std::clamp<std::size_t>(previous, 1, kLargestPassChunk);
-  if (took < 25ms) return std::min(previous * 4, kLargestPassChunk);
-  if (took > 100ms) return std::max<std::size_t>(previous / 2, 1);
-  return previous;
-}
 
 // What the pass's thread and the window share; the thread holds it as long
 // as it runs, which may be longer than the BackgroundPass.
@@ -33,6 +26,7 @@ struct BackgroundPass::Shared {
   bool stopped = false;
   std::exception_ptr error;
   std::function<void()> wake;  // cleared by Stop
+  std::shared_ptr<ScanPool> pool;  // the pass's workers
 
   // Runs under mutex.
   void Wake() {
@@ -47,42 +41,37 @@ BackgroundPass::BackgroundPass(std::vector<std::string> file_names, std::string 
   // The current folder, held open for the pass: a pass given up on goes on
   // in its own folder whatever folder the window opens meanwhile.
   auto open_folder = std::make_shared<const Folder>(".");
-  auto work = [shared = shared_, names = std::move(file_names), open_folder,
-               folder = std::move(folder_text), full_path]() {
-    std::size_t next = 0;
-    std::size_t chunk = kFirstPassChunk;
+  const std::size_t threads = file_names.size() > 1 ? ScanPool::DefaultThreads() : 0;
+  shared_->pool = std::make_shared<ScanPool>(
+      ScanPool::Options{std::min(threads, file_names.size()), open_folder.get()});
+  auto work = [shared = shared_, pool = shared_->pool, names = std::move(file_names),
+               open_folder, folder = std::move(folder_text), full_path]() {
     std::exception_ptr error;
-    while (next < names.size()) {
-      {
-        std::lock_guard<std::mutex> lock(shared->mutex);
-        if (shared->stopped) return;
-      }
-      const std::size_t end = std::min(names.size(), next + chunk);
-      const std::span<const std::string> part(names.data() + next, end - next);
-      IndexDocument scratch;
-      const auto started = std::chrono::steady_clock::now();
-      try {
-        scratch.MakeIndexPass(part, *open_folder, folder, full_path);
-      } catch (const std::bad_alloc&) {
-        error = std::make_exception_ptr(EOutOfResources());
-      } catch (...) {
-        error = std::current_exception();
-      }
-      const auto took = std::chrono::steady_clock::now() - started;
-      std::vector<std::string> lines = scratch.TakeLines();
-      std::lock_guard<std::mutex> lock(shared->mutex);
-      if (shared->stopped) return;
-      shared->done += lines.size();
-      if (shared->lines.empty()) {
-        shared->lines = std::move(lines);
-      } else {
-        shared->lines.insert(shared->lines.end(), std::make_move_iterator(lines.begin()),
-                             std::make_move_iterator(lines.end()));
-      }
-      if (error) break;
-      next = end;
-      chunk = NextPassChunk(chunk, took);
-      if (next < names.size()) shared->Wake();
+    try {
+      // One run over the whole list; each batch of lines is handed over as
+      // soon as it is made.
+      MakeIndexLines(*pool, names, *open_folder, folder, full_path,
+                     [&shared](std::vector<std::string>& batch) {
+                       std::lock_guard<std::mutex> lock(shared->mutex);
+                       if (shared->stopped) throw PassStopped();
+                       shared->done += batch.size();
+                       if (shared->lines.empty()) {
+                         shared->lines = std::move(batch);
+                         // Lines not yet taken have had their wake-up.
+                         shared->Wake();
+                       } else {
+                         shared->lines.insert(shared->lines.end(),
+                                              std::make_move_iterator(batch.begin()),
+                                              std::make_move_iterator(batch.end()));
+                       }
+                     },
+                     true);
+    } catch (const PassStopped&) {
+      return;
+    } catch (const std::bad_alloc&) {
+      error = std::make_exception_ptr(EOutOfResources());
+    } catch (...) {
+      error = std::current_exception();
     }
     std::lock_guard<std::mutex> lock(shared->mutex);
     if (shared->stopped) return;
@@ -136,6 +125,9 @@ void BackgroundPass::Stop() {
     shared_->stopped = true;
     wake = std::exchange(shared_->wake, {});
   }
+  // The workers leave their names now; one in a read that never returns
+  // holds only itself.
+  shared_->pool->Stop();
   // Destroyed outside the lock: whatever it captured goes now.
 }
 

@@ -1,7 +1,7 @@
-// Make HTML off the GUI thread: the index core's MakeIndexPass run on a
-// thread of its own, a chunk of names at a time, so that the window can show
-// progress, take the finished lines as they come and stop the pass. Plain
-// C++ and the index core only; no toolkit.
+// Make HTML off the GUI thread: the index core's pass run on a thread of
+// its own, its lines handed over in batches as they are made, so that the
+// window can show progress, take the finished lines as they come and stop
+// the pass. Plain C++ and the index core only; no toolkit.
 #pragma once
 
 #include <chrono>
@@ -18,24 +18,11 @@ namespace tarvelo {
 // cursor, progress in the status bar).
 inline constexpr std::chrono::milliseconds kPassBusyDelay{250};
 
-// The chunks of names handed to MakeIndexPass one after the other: small
-// ones keep the progress and the lines coming and let a stop take effect
-// soon; larger ones let the core spread a chunk over its threads.
-inline constexpr std::size_t kFirstPassChunk = 1;
-inline constexpr std::size_t kLargestPassChunk = 16384;
-
-// The size of the next chunk after one of previous names that took took:
-// four times as large while chunks take under 25 ms (a fast folder soon
-// runs in large chunks, each of which starts the core's threads anew),
-// halved when one took over 100 ms, kept otherwise; always within 1 and
-// kLargestPassChunk.
-std::size_t NextPassChunk(std::size_t previous, std::chrono::nanoseconds took);
-
 // One Make HTML pass. The constructor opens the process's current folder
 // (raising EInOutError when it can't) and starts the pass; the thread scans
-// the names relative to that open folder and hands over each chunk's lines
-// when the chunk is done. When a name fails, the lines before it are handed over and the pass
-// ends with that error.
+// the names relative to that open folder and hands over the lines as they
+// are made. When a name fails, the lines before it are handed over and the
+// pass ends with that error.
 //
 // Stop abandons the pass at once without waiting for the thread: a read
 // that never returns holds only the thread, which ends by itself once the

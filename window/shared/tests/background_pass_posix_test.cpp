@@ -1,5 +1,5 @@
-// The pass off the GUI thread, without a window: the chunk rule, the lines
-// and the error it hands over, and its stop.
+// The pass off the GUI thread, without a window: the lines and the error
+// it hands over, and its stop.
 #include "window/shared/background_pass.h"
 
 #include <gtest/gtest.h>
@@ -18,24 +18,6 @@ namespace tarvelo {
 namespace {
 
 using namespace std::chrono_literals;
-
-TEST(NextPassChunk, GrowsWhileQuickShrinksWhenSlow) {
-  struct Case {
-    std::size_t previous;
-    std::chrono::nanoseconds took;
-    std::size_t next;
-  };
-  const Case cases[] = {
-      {1, 1ms, 4},        {64, 24ms, 256},   {kLargestPassChunk, 1ms, kLargestPassChunk},
-      {8192, 1ms, kLargestPassChunk},        {64, 25ms, 64},     {64, 100ms, 64},
-      {64, 101ms, 32},    {1, 10s, 1},       {0, 1ms, 4},
-      {kLargestPassChunk * 4, 50ms, kLargestPassChunk},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(NextPassChunk(c.previous, c.took), c.next)
-        << c.previous << " names in " << c.took.count() << " ns";
-  }
-}
 
 // A temporary folder made the current one for the test's life.
 class BackgroundPassTest : public ::testing::Test {

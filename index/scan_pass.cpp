@@ -1,0 +1,484 @@
+#include "index/scan_pass.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "index/file_listing.h"
+#include "index/folder.h"
+#include "index/link_line.h"
+#include "index/piece_scan.h"
+#include "index/platform.h"
+#include "index/scan_title.h"
+
+namespace tarvelo {
+namespace {
+
+// A slot's scan: not taken, taken by a worker or by the taker, done.
+constexpr std::uint8_t kFree = 0;
+constexpr std::uint8_t kTaken = 1;
+constexpr std::uint8_t kDone = 2;
+
+constexpr std::size_t kChunkBits = 12;
+constexpr std::size_t kChunkSize = std::size_t{1} << kChunkBits;
+constexpr std::size_t kMaxChunks = (std::size_t{kMaxSortedNames} >> kChunkBits) + 1;
+constexpr std::size_t kWorkPiece = 16;  // names a worker takes at a time at most
+
+// The live pools, which a piece scan that starts wakes.
+std::mutex& PoolsMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::vector<ScanPool*>& Pools() {
+  static std::vector<ScanPool*> pools;
+  return pools;
+}
+
+}  // namespace
+
+// Bytes kept end to end in blocks that never move, for as long as their
+// owner lives; blocks grow from small ones, so that a folder of a few
+// files costs little.
+class FolderScan::Blocks {
+ public:
+  std::string_view Keep(std::string_view bytes) {
+    if (bytes.size() > room_) {
+      next_size_ = std::min(next_size_ * 2, kLargestBlock);
+      const std::size_t size = std::max(next_size_, bytes.size());
+      blocks_.emplace_back(new char[size]);
+      next_ = blocks_.back().get();
+      room_ = size;
+    }
+    char* const at = next_;
+    if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+    next_ += bytes.size();
+    room_ -= bytes.size();
+    return std::string_view(at, bytes.size());
+  }
+
+ private:
+  static constexpr std::size_t kLargestBlock = std::size_t{1} << 20;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* next_ = nullptr;
+  std::size_t room_ = 0;
+  std::size_t next_size_ = 2048;
+};
+
+struct FolderScan::Slot {
+  const char* name = nullptr;  // in names_
+  const char* line = nullptr;  // in a store of lines_; none without title
+  std::uint32_t name_size = 0;
+  std::uint32_t line_size = 0;
+  std::uint32_t copies = 0;
+  std::atomic<std::uint8_t> state{kFree};
+  bool failed = false;  // the error is in errors_
+};
+
+void FolderScan::FreeChunks::operator()(Slot** chunks) const noexcept {
+  if (!chunks) return;
+  for (std::size_t c = 0; c < kMaxChunks && chunks[c]; ++c) delete[] chunks[c];
+  std::free(chunks);
+}
+
+namespace {
+
+bool Claim(std::atomic<std::uint8_t>& state) {
+  std::uint8_t expected = kFree;
+  return state.load(std::memory_order_relaxed) == kFree &&
+         state.compare_exchange_strong(expected, kTaken);
+}
+
+}  // namespace
+
+// ScanPool ------------------------------------------------------------------
+
+struct ScanPool::Worker {
+  platform::WorkerThread thread;
+  // What its scans use again for every name.
+  std::string name;
+  TitleResult title;
+  std::string line;
+};
+
+std::size_t ScanPool::DefaultThreads() noexcept {
+  const std::size_t cores = platform::UsableCores();
+  const std::size_t free = platform::FreeDescriptors();
+  // The taker holds a file of its own, the listing one more.
+  const std::size_t by_descriptors = free > 2 ? free - 2 : 0;
+  return std::min(cores - 1, by_descriptors);
+}
+
+ScanPool::ScanPool(Options options) : options_(options) {
+  workers_.reserve(options_.threads);
+  for (std::size_t w = 0; w < options_.threads; ++w) {
+    workers_.push_back(std::make_unique<Worker>());
+  }
+  if (options_.threads > 0) platform::PrepareWorkerThreads();
+  std::lock_guard<std::mutex> lock(PoolsMutex());
+  Pools().push_back(this);
+}
+
+ScanPool::~ScanPool() {
+  Stop();
+  {
+    std::lock_guard<std::mutex> lock(PoolsMutex());
+    auto& pools = Pools();
+    pools.erase(std::find(pools.begin(), pools.end(), this));
+  }
+  if (!workers_.empty() && workers_[0]->thread.joinable()) workers_[0]->thread.join();
+}
+
+void ScanPool::Stop() noexcept {
+  std::vector<FolderScan*> scans;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_.store(true, std::memory_order_release);
+    scans = scans_;  // no allocation fails here: the copy's size is known
+  }
+  work_.notify_all();
+  quiet_.notify_all();
+  for (FolderScan* scan : scans) {
+    { std::lock_guard<std::mutex> lock(scan->done_mutex_); }
+    scan->done_.notify_all();
+  }
+}
+
+void NotifyPieceScanStarted() noexcept {
+  std::lock_guard<std::mutex> lock(PoolsMutex());
+  for (ScanPool* pool : Pools()) {
+    { std::lock_guard<std::mutex> pool_lock(pool->mutex_); }
+    pool->work_.notify_all();
+  }
+}
+
+// Worker w starts its two followers, so that no thread starts them all
+// one after another; a worker that can't start is simply not there.
+void ScanPool::Start(std::size_t w) noexcept {
+  if (w >= workers_.size()) return;
+  try {
+    workers_[w]->thread = platform::WorkerThread([this, w] { Work(w); });
+  } catch (...) {
+    // go on with the threads there are
+  }
+}
+
+void ScanPool::Work(std::size_t w) noexcept {
+  Start(2 * w + 1);
+  Start(2 * w + 2);
+  if (options_.only_folder) platform::UseOwnDescriptorTable(*options_.only_folder);
+  Worker& me = *workers_[w];
+  std::uint64_t pieces_seen = ~std::uint64_t{0};
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    bool retired = false;
+    while (!retired && !stopped_.load(std::memory_order_relaxed)) {
+      if (!ranges_.empty()) {
+        const Range range = ranges_.front();
+        ranges_.pop_front();
+        FolderScan& scan = *range.scan;
+        ++scan.users_;
+        lock.unlock();
+        for (std::size_t id = range.first; id < range.end; ++id) {
+          if (stopped_.load(std::memory_order_relaxed)) break;
+          FolderScan::Slot& slot = scan.SlotOf(id);
+          if (!Claim(slot.state)) continue;  // the taker came first
+          if (!scan.Scan(w, id, me.name, me.title, me.line)) {
+            retired = true;  // no memory for this thread's work: leave it to others
+            break;
+          }
+        }
+        lock.lock();
+        if (--scan.users_ == 0) quiet_.notify_all();
+        continue;
+      }
+      if (!tasks_.empty()) {
+        RunOneTask(lock);
+        continue;
+      }
+      const std::uint64_t pieces = PieceScansStarted();
+      if (pieces != pieces_seen) {
+        // No name or task left: help the scans of big files under way.
+        pieces_seen = pieces;
+        lock.unlock();
+        HelpPieceScans();
+        lock.lock();
+        continue;
+      }
+      ++idle_;
+      work_.wait(lock);
+      --idle_;
+    }
+  }
+  for (std::size_t c = 2 * w + 1; c <= 2 * w + 2 && c < workers_.size(); ++c) {
+    if (workers_[c]->thread.joinable()) workers_[c]->thread.join();
+  }
+}
+
+void ScanPool::RunOneTask(std::unique_lock<std::mutex>& lock) {
+  std::function<void()> task = std::move(tasks_.front());
+  tasks_.pop_front();
+  ++tasks_running_;
+  lock.unlock();
+  std::exception_ptr error;
+  try {
+    task();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  task = nullptr;  // what it held goes before the task counts as ended
+  lock.lock();
+  if (error && !task_error_) task_error_ = error;
+  --tasks_running_;
+  quiet_.notify_all();
+}
+
+void ScanPool::Post(std::function<void()> task) {
+  bool start = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tasks_.push_back(std::move(task));
+    start = !started_ && !workers_.empty();
+    started_ = true;
+  }
+  if (start) Start(0);
+  work_.notify_one();
+}
+
+void ScanPool::RunTasks() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (stopped_.load(std::memory_order_relaxed)) return;
+    if (!tasks_.empty()) {
+      RunOneTask(lock);
+      continue;
+    }
+    if (tasks_running_ == 0) break;
+    quiet_.wait(lock);
+  }
+  if (task_error_) std::rethrow_exception(std::exchange(task_error_, nullptr));
+}
+
+void ScanPool::Publish(FolderScan& scan, std::size_t first, std::size_t end) {
+  if (workers_.empty() || first >= end) return;
+  bool start = false;
+  std::size_t added = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_.load(std::memory_order_relaxed)) return;
+    // One name at a time while there are few, so that a handful of big
+    // files spread over the workers; more at a time once there are many.
+    const std::size_t piece =
+        std::clamp<std::size_t>(end / (4 * workers_.size() + 1), 1, kWorkPiece);
+    while (first < end) {
+      const std::size_t stop = std::min(end, first + piece);
+      ranges_.push_back(Range{&scan, first, stop});
+      first = stop;
+      ++added;
+    }
+    start = !started_;
+    started_ = true;
+    // Wake only as many sleeping workers as there are new ranges.
+    if (added >= idle_) {
+      work_.notify_all();
+    } else {
+      for (std::size_t k = 0; k < added; ++k) work_.notify_one();
+    }
+  }
+  if (start) Start(0);
+}
+
+void ScanPool::Register(FolderScan& scan) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  scans_.push_back(&scan);
+}
+
+void ScanPool::Forget(FolderScan& scan) noexcept {
+  std::unique_lock<std::mutex> lock(mutex_);
+  ranges_.erase(std::remove_if(ranges_.begin(), ranges_.end(),
+                               [&](const Range& range) { return range.scan == &scan; }),
+                ranges_.end());
+  scans_.erase(std::find(scans_.begin(), scans_.end(), &scan));
+  quiet_.wait(lock, [&] { return scan.users_ == 0; });
+}
+
+// FolderScan ----------------------------------------------------------------
+
+FolderScan::FolderScan(ScanPool& pool, const Folder& folder, std::string_view path_prefix)
+    : pool_(pool), folder_(folder), prefix_(path_prefix),
+      // Untouched until used: calloc's memory for a block this size comes
+      // straight from the system, already zero.
+      chunks_(static_cast<Slot**>(std::calloc(kMaxChunks, sizeof(Slot*)))),
+      names_(std::make_unique<Blocks>()) {
+  if (!chunks_) throw std::bad_alloc();
+  lines_.resize(pool.Threads() + 1);
+  pool_.Register(*this);
+}
+
+FolderScan::~FolderScan() { pool_.Forget(*this); }
+
+FolderScan::Slot& FolderScan::SlotOf(std::size_t id) const noexcept {
+  return chunks_[id >> kChunkBits][id & (kChunkSize - 1)];
+}
+
+std::string_view FolderScan::Name(std::size_t id) const noexcept {
+  const Slot& slot = SlotOf(id);
+  return std::string_view(slot.name, slot.name_size);
+}
+
+std::uint32_t FolderScan::Copies(std::size_t id) const noexcept { return SlotOf(id).copies; }
+
+bool FolderScan::Done(std::size_t id) const noexcept {
+  return SlotOf(id).state.load(std::memory_order_acquire) == kDone;
+}
+
+void FolderScan::Add(std::string_view name, std::uint32_t copies) {
+  const std::size_t id = count_;
+  if (id >= kMaxSortedNames) throw EOutOfResources();
+  Slot*& chunk = chunks_[id >> kChunkBits];
+  if (!chunk) chunk = new Slot[kChunkSize];
+  Slot& slot = chunk[id & (kChunkSize - 1)];
+  const std::string_view kept = names_->Keep(name);
+  slot.name = kept.data();
+  slot.name_size = static_cast<std::uint32_t>(kept.size());
+  slot.copies = copies;
+  ++count_;
+  if (count_ - published_ >= kWorkPiece) Publish();
+}
+
+void FolderScan::Close() { Publish(); }
+
+void FolderScan::Publish() {
+  const std::size_t first = published_;
+  published_ = count_;
+  pool_.Publish(*this, first, count_);
+}
+
+bool FolderScan::Scan(std::size_t w, std::size_t id, std::string& name, TitleResult& title,
+                      std::string& line) noexcept {
+  Slot& slot = SlotOf(id);
+  try {
+    name.assign(slot.name, slot.name_size);
+    try {
+      ScanTitle(folder_, name, title);
+      if (title.found) {
+        line.clear();
+        AppendStoredLinkLine(line, prefix_, name, title);
+        std::unique_ptr<Blocks>& store = lines_[w];
+        if (!store) store = std::make_unique<Blocks>();
+        const std::string_view kept = store->Keep(line);
+        slot.line = kept.data();
+        slot.line_size = static_cast<std::uint32_t>(kept.size());
+      }
+    } catch (Error& error) {
+      if (error.FileName().empty()) error.SetFileName(name);
+      throw;
+    }
+  } catch (const std::bad_alloc&) {
+    if (w != pool_.Threads()) {
+      // Another thread (the taker at the last) scans it again; only where
+      // the taker too can't is it an error.
+      slot.state.store(kFree);
+      if (waiting_for_.load() == id) {
+        { std::lock_guard<std::mutex> lock(done_mutex_); }
+        done_.notify_one();
+      }
+      return false;
+    }
+    slot.failed = true;  // no error kept: TakeLine reports no memory
+  } catch (...) {
+    try {
+      std::lock_guard<std::mutex> lock(errors_mutex_);
+      errors_.emplace_back(id, std::current_exception());
+    } catch (...) {
+      // no memory to keep it: TakeLine reports that
+    }
+    slot.failed = true;
+  }
+  // Sequentially consistent, like the taker's store of waiting_for_: one
+  // of the two sees the other's.
+  slot.state.store(kDone);
+  if (waiting_for_.load() == id) {
+    // The taker may be about to sleep on this slot: taking the mutex
+    // orders this wake-up after its last look at the slot.
+    { std::lock_guard<std::mutex> lock(done_mutex_); }
+    done_.notify_one();
+  }
+  return true;
+}
+
+void FolderScan::WaitFor(std::size_t id) {
+  Slot& slot = SlotOf(id);
+  const std::size_t taker = pool_.Threads();
+  for (;;) {
+    const std::uint8_t state = slot.state.load(std::memory_order_acquire);
+    if (state == kDone) return;
+    if (pool_.Stopped()) throw PassStopped();
+    if (state == kFree && Claim(slot.state)) {
+      Scan(taker, id, own_name_, own_title_, own_line_);
+      return;
+    }
+    // A worker has it. Meanwhile scan a later name that no worker took,
+    // or help the scans of big files in pieces; else sleep till it's done.
+    ahead_ = std::max(ahead_, id + 1);
+    while (ahead_ < count_ && SlotOf(ahead_).state.load(std::memory_order_relaxed) != kFree) {
+      ++ahead_;
+    }
+    if (ahead_ < count_) {
+      if (Claim(SlotOf(ahead_).state)) Scan(taker, ahead_, own_name_, own_title_, own_line_);
+      continue;
+    }
+    if (HelpPieceScans()) continue;
+    waiting_for_.store(id);
+    {
+      std::unique_lock<std::mutex> lock(done_mutex_);
+      done_.wait(lock, [&] { return slot.state.load() != kTaken || pool_.Stopped(); });
+    }
+    waiting_for_.store(kNobody);
+  }
+}
+
+void FolderScan::TakeLine(std::size_t id, std::string& line) {
+  WaitFor(id);
+  const Slot& slot = SlotOf(id);
+  if (slot.failed) {
+    std::lock_guard<std::mutex> lock(errors_mutex_);
+    for (const auto& [failed_id, error] : errors_) {
+      if (failed_id == id) std::rethrow_exception(error);
+    }
+    throw std::bad_alloc();  // there was no memory to keep it
+  }
+  line.clear();
+  if (slot.line) {
+    line.assign(slot.line, slot.line_size);
+  } else {
+    AppendStoredLinkLine(line, prefix_, Name(id), TitleResult{});
+  }
+}
+
+void FolderScan::AppendLines(std::size_t id, std::string& out, std::string_view line_end) {
+  WaitFor(id);
+  const Slot& slot = SlotOf(id);
+  if (slot.failed) {
+    std::string unused;
+    TakeLine(id, unused);  // raises
+  }
+  const std::size_t start = out.size();
+  try {
+    if (slot.line) {
+      out.append(slot.line, slot.line_size);
+    } else {
+      AppendStoredLinkLine(out, prefix_, Name(id), TitleResult{});
+    }
+    out += line_end;
+    const std::size_t size = out.size() - start;
+    if (slot.copies > 1) out.reserve(out.size() + (slot.copies - 1) * size);
+    for (std::uint32_t copy = 1; copy < slot.copies; ++copy) out.append(out, start, size);
+  } catch (...) {
+    out.resize(start);
+    throw;
+  }
+}
+
+}  // namespace tarvelo
