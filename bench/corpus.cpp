@@ -328,4 +328,46 @@ std::string EnsureCorpus(const std::string& root, const CorpusPlan& plan) {
   return folder;
 }
 
+std::string EnsureTreeCorpus(const std::string& root, const CorpusPlan& plan,
+                             std::size_t branching, std::size_t depth) {
+  const std::string folder = root + "/" + plan.name;
+  const std::string stamp = folder + ".stamp";
+  const std::string wanted = Describe(plan) + "tree branching=" + std::to_string(branching) +
+                             " depth=" + std::to_string(depth) + "\n";
+  const bool have_folder = fs::exists(folder);
+  const bool have_stamp = fs::exists(stamp);
+  if (have_folder && have_stamp && ReadStamp(stamp) == wanted) return folder;
+  if (have_folder && !have_stamp)
+    throw std::runtime_error(folder +
+                             " exists and was not made by tarvelo-bench; "
+                             "give another --corpus-dir");
+  // The folders in breadth-first order: folder k's sub-folders are
+  // branching * k + 1 to branching * k + branching.
+  std::vector<std::string> paths{folder};
+  std::vector<std::size_t> levels{0};
+  for (std::size_t k = 0; k < paths.size(); ++k) {
+    if (levels[k] == depth) continue;
+    for (std::size_t c = 0; c < branching; ++c) {
+      char name[32];
+      std::snprintf(name, sizeof name, "%s-%zu", c % 2 ? "Section" : "part", paths.size());
+      paths.push_back(paths[k] + "/" + name);
+      levels.push_back(levels[k] + 1);
+    }
+  }
+  std::fprintf(stderr, "making corpus %s (%zu files in %zu folders)...\n", folder.c_str(),
+               plan.files, paths.size());
+  fs::create_directories(root);
+  WriteWhole(stamp, "incomplete\n");
+  fs::remove_all(folder);
+  for (const std::string& path : paths) fs::create_directory(path);
+  for (std::size_t i = 0; i < plan.files; ++i) {
+    Random rng(plan.seed * 1000003u + i);
+    const std::size_t size = rng.Between(plan.min_size, plan.max_size);
+    const std::string& in = paths[i * paths.size() / plan.files];
+    WriteWhole(in + "/" + FileName(CorpusKind::kTiny, i, rng), Tiny(rng, size));
+  }
+  WriteWhole(stamp, wanted);
+  return folder;
+}
+
 }  // namespace tarvelo::bench

@@ -40,4 +40,11 @@ std::string Describe(const CorpusPlan& plan);
 // or when a file can't be written.
 std::string EnsureCorpus(const std::string& root, const CorpusPlan& plan);
 
+// A tree of folders, each with up to branching sub-folders, depth levels
+// below its top, and plan.files small HTML pages (plan.kind kTiny's, of
+// min_size to max_size bytes) spread evenly over all its folders. Made and
+// reused as EnsureCorpus makes and reuses a folder.
+std::string EnsureTreeCorpus(const std::string& root, const CorpusPlan& plan,
+                             std::size_t branching, std::size_t depth);
+
 }  // namespace tarvelo::bench

@@ -32,6 +32,7 @@ constexpr double kNotRun = std::numeric_limits<double>::quiet_NaN();
 
 struct Options {
   bool quick = false;
+  bool tree_only = false;
   int runs = 5;
   std::string corpus_root;
   std::string index_program;
@@ -39,9 +40,10 @@ struct Options {
 
 void Usage(std::FILE* to) {
   std::fputs(
-      "usage: tarvelo-bench [--quick] [--runs N] [--corpus-dir DIR] "
+      "usage: tarvelo-bench [--quick] [--tree-only] [--runs N] [--corpus-dir DIR] "
       "[--index PATH]\n"
       "  --quick           tiny corpora, one timed run (a smoke test)\n"
+      "  --tree-only       only the tree of folders (tarvelo-index --recursive)\n"
       "  --runs N          timed runs per command after the warm-up (5)\n"
       "  --corpus-dir DIR  where the corpora are made and reused\n"
       "                    (default: corpora/ beside this program)\n"
@@ -71,6 +73,7 @@ struct Row {
   bool skipped = false;           // the program is not installed
   std::string skip_reason;
   bool may_be_silent = false;     // no output is right on this corpus
+  bool writes_files = false;      // its output is files, none on stdout
   std::vector<double> times;      // seconds, one per timed run
   std::uint64_t max_rss_kib = 0;  // the largest of the timed runs
   std::uint64_t output_bytes = 0;
@@ -129,7 +132,9 @@ void Measure(Row& row, const std::string& folder,
   // grep and rg exit with 1 when they found nothing, which is right where
   // the corpus holds no title.
   const bool ok_exit = r.exit_code == 0 || (row.may_be_silent && r.exit_code == 1);
-  if (!r.started || !ok_exit || (r.output_bytes == 0 && !row.may_be_silent)) {
+  if (!r.started || !ok_exit ||
+      (r.output_bytes == 0 && !row.may_be_silent && !row.writes_files) ||
+      (row.writes_files && r.exit_code != 0)) {
     row.failed = true;
     row.failure = !r.started ? "could not start: " + r.error_output
                   : !ok_exit
@@ -190,6 +195,35 @@ CorpusResult RunCorpus(const std::string& title, const std::string& folder,
   }
   for (const Row& row : result.rows)
     if (row.label == kRead) result.bytes = row.output_bytes;
+  return result;
+}
+
+// The whole tree: every folder's page written by tarvelo-index --recursive,
+// beside ripgrep searching the same tree (the pages of earlier runs
+// included) for titles.
+CorpusResult RunTreeCorpus(const std::string& title, const std::string& folder,
+                           std::size_t files, const Options& options, int cores) {
+  CorpusResult result;
+  result.title = title;
+  result.files = files;
+  auto add = [&](const char* label, std::vector<std::string> argv) {
+    Row row;
+    row.label = label;
+    row.argv = std::move(argv);
+    row.writes_files = std::string(label) == kTarvelo;  // the pages, no output
+    if (!HaveProgram(row.argv[0])) {
+      row.skipped = true;
+      row.skip_reason = row.argv[0] + " not found";
+    }
+    result.rows.push_back(std::move(row));
+  };
+  add(kTarvelo, {options.index_program, "--recursive", "."});
+  add(kRipgrep, {"rg", "-j", std::to_string(cores), "-a", "-o", "-i", "-uu", "<title>[^<]*<", "."});
+  for (int round = 0; round <= options.runs; ++round) {
+    for (Row& row : result.rows) {
+      if (!row.failed) Measure(row, folder, {}, round > 0);
+    }
+  }
   return result;
 }
 
@@ -293,6 +327,8 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     if (a == "--quick") {
       o.quick = true;
+    } else if (a == "--tree-only") {
+      o.tree_only = true;
     } else if (a == "--runs") {
       const char* v = value();
       char* end = nullptr;
@@ -356,6 +392,23 @@ int Main(int argc, char** argv) {
                          q ? 1000u : 100000u, 100, 600, 6};
 
   const int cores = CoreCount();
+  const CorpusPlan tree_plan{q ? "quick-tree" : "tree", CorpusKind::kTiny,
+                             q ? 2000u : 200000u, 200, 6000, 6};
+  // 4 + 16 + ... + 4,096: 5,460 folders below the top, six deep.
+  const std::string tree_folder =
+      EnsureTreeCorpus(options.corpus_root, tree_plan, 4, q ? 3 : 6);
+  const CorpusResult tree = RunTreeCorpus("a tree of folders, six deep", tree_folder,
+                                          tree_plan.files, options, cores);
+  if (options.tree_only) {
+    std::printf("tarvelo-bench: nproc %d, median of %d runs after a warm-up, hot page cache\n",
+                cores, options.runs);
+    PrintCorpus(tree);
+    std::printf("\ngoals (tarvelo-index --recursive, whole process, medians):\n");
+    Goal("tree: at most 0.75 x rg", tree.Time(kTarvelo), tree.Time(kRipgrep), 0.75);
+    bool ran = true;
+    for (const Row& r : tree.rows) ran = ran && !r.failed;
+    return ran ? 0 : 1;
+  }
   std::vector<CorpusResult> results;
   results.push_back(RunCorpus("HTML pages of 2 to 40 KiB",
                               EnsureCorpus(options.corpus_root, pages), options, cores,
@@ -385,6 +438,7 @@ int Main(int argc, char** argv) {
   std::printf("rg: -j %d -a -o -i -uu '<title>[^<]*<'; grep: -a -o -i -r "
               "'<title>[^<]*<'; the output of every command written to a file\n",
               cores);
+  results.push_back(tree);
   bool all_ran = true;
   for (const CorpusResult& c : results) {
     PrintCorpus(c);
@@ -414,6 +468,7 @@ int Main(int argc, char** argv) {
   Goal("pages: faster than rg", p.Time(kTarvelo), p.Time(kRipgrep), 1.0);
   Goal("files without '<': faster than rg", f.Time(kTarvelo), f.Time(kRipgrep), 1.0);
   Goal("tiny files: faster than rg", t.Time(kTarvelo), t.Time(kRipgrep), 1.0);
+  Goal("tree: at most 0.75 x rg", tree.Time(kTarvelo), tree.Time(kRipgrep), 0.75);
   if (!all_ran) {
     std::printf("\nsome command failed (see FAILED above)\n");
     return 1;

@@ -14,6 +14,12 @@ class Folder {
   // Opens the folder at path ("." for the current folder). Raises
   // EInOutError, naming path, when it can't be opened or is no folder.
   explicit Folder(const std::string& path);
+  // Opens the folder name in parent without following a symbolic link:
+  // POSIX by the parent's descriptor, so that a parent renamed meanwhile
+  // changes nothing; Windows by the joined path, refusing a reparse point
+  // (a link or a junction). Raises EInOutError, naming the joined path,
+  // when it can't be opened, is no folder or is a link.
+  Folder(const Folder& parent, const std::string& name);
 
   // Makes the folder at path the process's current folder and stands for
   // it, for a program that works in one folder: the current folder holds

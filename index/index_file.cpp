@@ -24,14 +24,19 @@ void WriteIndexFile(const Folder& folder, const std::vector<std::string>& lines)
 }
 
 void WriteIndexFileContent(const Folder& folder, std::string_view content) {
+  WriteIndexFileContent(folder, content, kIndexFileName);
+}
+
+void WriteIndexFileContent(const Folder& folder, std::string_view content,
+                           std::string_view file_name) {
   // A folder that lets this user write the index but not replace it (a
   // sticky folder, one closed to new files) has the index written in place.
   platform::ReplaceOptions options;
   options.in_place_when_refused = true;
   try {
-    platform::ReplaceFile(folder, kIndexFileName, content, options);
+    platform::ReplaceFile(folder, file_name, content, options);
   } catch (EWriteError& error) {
-    error.SetFileName(std::string(kIndexFileName));
+    error.SetFileName(std::string(file_name));
     throw;
   }
 }

@@ -36,6 +36,10 @@ void WriteIndexFile(const Folder& folder, const std::vector<std::string>& lines)
 
 // The same, given the file's content whole, as IndexFileContent gives it.
 void WriteIndexFileContent(const Folder& folder, std::string_view content);
+// The same under another file name (tarvelo-index --output), a plain name
+// in folder.
+void WriteIndexFileContent(const Folder& folder, std::string_view content,
+                           std::string_view file_name);
 
 // Writes content, as IndexFileContent gives it, to the standard output
 // instead of the file; raises EWriteError when it can't be written whole.

@@ -142,6 +142,22 @@ void AppendStoredLinkLine(std::string& out, std::string_view path_prefix,
   }
 }
 
+std::string SubfolderLinkLine(std::string_view path_prefix, std::string_view folder_name,
+                              std::string_view page_name) {
+  std::string target(folder_name);
+  target += path_prefix.empty() ? '/' : platform::kPathSeparator;
+  target += page_name;
+  std::string text(folder_name);
+  text += '/';
+  std::string line = "<A HREF=\"";
+  AppendPercentEncoded(line, path_prefix, target);
+  line += "\">";
+  AppendNameText(line, text);
+  line += "</A><BR>";
+  if (line.size() > kMaxLineLength) throw EOutOfResources();
+  return line;
+}
+
 std::string StoredLinkLine(std::string_view path_prefix, std::string_view file_name,
                            const TitleResult& title) {
   std::string line;

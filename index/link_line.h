@@ -44,4 +44,13 @@ std::string StoredLinkLine(std::string_view path_prefix, std::string_view file_n
 void AppendStoredLinkLine(std::string& out, std::string_view path_prefix,
                           std::string_view file_name, const TitleResult& title);
 
+// The line that links the page of a sub-folder, as a whole tree's pages
+// link down: the target the folder's name, a separator and page_name,
+// encoded as a file's target with path_prefix before it (the separator
+// "/" in a relative target, the system's folder separator after a full
+// path's prefix); the text the folder's name and "/", written as a file
+// name used as text. Raises EOutOfResources where the list would refuse it.
+std::string SubfolderLinkLine(std::string_view path_prefix, std::string_view folder_name,
+                              std::string_view page_name);
+
 }  // namespace tarvelo

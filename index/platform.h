@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -107,11 +108,14 @@ struct FolderEntry {
   std::string name;
   EntryKind kind;
   bool hidden;  // POSIX: the name starts with "."; Windows: a hidden or system entry
+  // A symbolic link (Windows: a reparse point: a link or a junction),
+  // whatever kind says it points to.
+  bool link = false;
 };
 
 // Every entry of a folder but "." and "..", in the order the system gives
-// them. POSIX: a symbolic link counts as what it points to (kOther when it
-// points nowhere). Raises EInOutError when the folder can't be opened or
+// them. A symbolic link counts as what it points to (POSIX: kOther when it
+// points nowhere) and has link set. Raises EInOutError when the folder can't be opened or
 // read. An open folder is read from its start through a stream of its own
 // (POSIX: a descriptor opened at it, so it may be read more than once); the
 // error then names the folder.
@@ -176,6 +180,47 @@ void ReplaceFile(std::string_view name, std::string_view content,
                  const ReplaceOptions& options = {});
 void ReplaceFile(const Folder& folder, std::string_view name, std::string_view content,
                  const ReplaceOptions& options = {});
+
+// A replacement of a file prepared by PrepareReplace: its new content is
+// written but not yet in place, and not yet known to be on the disk. It is
+// put in place by CommitPrepared; one destroyed before leaves no trace and
+// the old file as it was.
+class PreparedReplace {
+ public:
+  virtual ~PreparedReplace() = default;
+  // The file system that holds it (POSIX: the folder's device), so that a
+  // batch syncs each of its file systems once.
+  // Made by PrepareReplace alone, whose system's class it is.
+  virtual std::uint64_t Device() const noexcept = 0;
+};
+
+// The first half of ReplaceFile for saves of many files, whose cost is one
+// sync of a file system per batch instead of two per file: the content goes
+// to a temporary file without a name in the same folder (POSIX, O_TMPFILE),
+// which takes the old file's mode, owner and group as ReplaceFile's does,
+// and stays open, so that nothing is left behind however the process ends.
+// Raises as ReplaceFile does. Where no such file can be made (Windows, a
+// file system without them), it is ReplaceFile itself, whole and synced,
+// and CommitPrepared has nothing left to do for it. folder must outlive the
+// result. The process's umask is read once, at the first call.
+std::unique_ptr<PreparedReplace> PrepareReplace(const Folder& folder, std::string_view name,
+                                                std::string_view content);
+
+// The second half, for a batch: syncs each file system of the batch once
+// (so that every content is on the disk before any rename), then puts each
+// file in place in order, with a hidden name for a moment and a rename, the
+// stop signals held off meanwhile as ReplaceFile holds them. A file that
+// can't be put in place (or whose file system failed its sync: then
+// EWriteError) is reported to failed with its position, its old file left
+// as it was; the others go on. The renames themselves reach the disk with
+// the next sync of their file system (SyncFileSystem after the last batch).
+void CommitPrepared(std::vector<std::unique_ptr<PreparedReplace>>& batch,
+                    const std::function<void(std::size_t, std::exception_ptr)>& failed);
+
+// Writes everything of the file system that holds folder to the disk
+// (POSIX: syncfs); raises EWriteError when that fails. Windows: nothing to
+// do, every save there is written through.
+void SyncFileSystem(const Folder& folder);
 
 // The steps of ReplaceFile at which a test may act (a signal, a swap):
 // the temporary file written, linked under its hidden name, renamed into

@@ -16,6 +16,7 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -302,6 +303,7 @@ void ReadEntries(DIR* dir, const std::function<void(std::vector<FolderEntry>&)>&
       continue;
     }
     EntryKind kind = EntryKind::kOther;
+    bool link = entry->d_type == DT_LNK;
     switch (entry->d_type) {
       case DT_REG:
         kind = EntryKind::kFile;
@@ -311,8 +313,12 @@ void ReadEntries(DIR* dir, const std::function<void(std::vector<FolderEntry>&)>&
         break;
       case DT_LNK:
       case DT_UNKNOWN: {
-        // Follow the link (or ask the file system that gives no type).
+        // Follow the link (or ask the file system that gives no type, and
+        // then whether it is a link).
         struct stat st;
+        if (!link && ::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+          link = S_ISLNK(st.st_mode);
+        }
         if (::fstatat(dir_fd, name, &st, 0) == 0) {
           if (S_ISREG(st.st_mode)) kind = EntryKind::kFile;
           else if (S_ISDIR(st.st_mode)) kind = EntryKind::kFolder;
@@ -322,7 +328,7 @@ void ReadEntries(DIR* dir, const std::function<void(std::vector<FolderEntry>&)>&
       default:
         break;
     }
-    entries.push_back(FolderEntry{name, kind, name[0] == '.'});
+    entries.push_back(FolderEntry{name, kind, name[0] == '.', link});
     if (entries.size() >= kFolderBatchSize) {
       take(entries);
       entries.clear();
@@ -406,6 +412,29 @@ Folder::Folder(const std::string& path) : path_(path) {
     if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) platform::ThrowErrno(errno, path);
+  handle_ = fd;
+}
+
+Folder::Folder(const Folder& parent, const std::string& name)
+    : path_(parent.Path().empty() || parent.Path().back() == '/' ? parent.Path() + name
+                                                                 : parent.Path() + '/' + name) {
+  const int parent_fd = static_cast<int>(parent.Handle());
+  int fd;
+  do {
+    // O_NOFOLLOW: a link in the last place fails (ELOOP) instead of being
+    // entered; name holds no "/", so there is no other place.
+    fd = ::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) {
+      fd = ::openat(parent_fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) platform::ThrowErrno(errno, path_);
+  // O_PATH with O_NOFOLLOW would give the link itself: only a folder will do.
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    platform::CloseRetryless(fd);
+    platform::ThrowErrno(ENOTDIR, path_);
+  }
   handle_ = fd;
 }
 
@@ -910,6 +939,144 @@ void SyncFolder(int dir_fd) noexcept {
   if (fd < 0) return;
   (void)::fsync(fd);
   if (fd != dir_fd) CloseRetryless(fd);
+}
+
+namespace {
+
+// The umask of every prepared replacement: read once, as a tool's process
+// does not change it.
+mode_t UmaskOnce() {
+  static const mode_t mask = CurrentUmask();
+  return mask;
+}
+
+// The temporary file of one prepared replacement: without a name and open
+// until it is committed; or, where none could be made, nothing (fd_ -1),
+// the file having been replaced whole already.
+class PosixPreparedReplace final : public PreparedReplace {
+ public:
+  PosixPreparedReplace(int dir_fd, std::uint64_t device, std::string_view name, int fd)
+      : dir_fd_(dir_fd), device_(device), name_(name), fd_(fd) {}
+  ~PosixPreparedReplace() override {
+    if (fd_ >= 0) CloseRetryless(fd_);
+    if (!hidden_.empty()) ::unlinkat(dir_fd_, hidden_.c_str(), 0);
+  }
+  PosixPreparedReplace(const PosixPreparedReplace&) = delete;
+  PosixPreparedReplace& operator=(const PosixPreparedReplace&) = delete;
+
+  std::uint64_t Device() const noexcept override { return device_; }
+  bool Done() const noexcept { return fd_ < 0; }
+  int DirFd() const noexcept { return dir_fd_; }
+
+  // Links the file under a hidden name and renames that over the final
+  // one; on failure the hidden name is gone again and the old file stays.
+  void Commit() {
+    if (fd_ < 0) return;
+    char proc_path[64];
+    std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd_);
+    TemporaryNames names(static_cast<std::uint64_t>(::getpid()));
+    for (int attempt = 0; attempt < TemporaryNames::kAttempts && hidden_.empty(); ++attempt) {
+      std::string hidden = names.Next(name_);
+      if (::linkat(AT_FDCWD, proc_path, dir_fd_, hidden.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        hidden_ = std::move(hidden);
+      } else if (errno != EEXIST) {
+        break;
+      }
+    }
+    if (hidden_.empty()) throw EFCreateError(name_);
+    const int fd = fd_;
+    fd_ = -1;
+    if (CloseRetryless(fd) != 0 && errno != EINTR) throw EWriteError();
+    if (::renameat(dir_fd_, hidden_.c_str(), dir_fd_, name_.c_str()) != 0) {
+      throw EFCreateError(name_);
+    }
+    hidden_.clear();
+  }
+
+ private:
+  const int dir_fd_;
+  const std::uint64_t device_;
+  const std::string name_;
+  int fd_;
+  std::string hidden_;
+};
+
+}  // namespace
+
+std::unique_ptr<PreparedReplace> PrepareReplace(const Folder& folder, std::string_view name,
+                                                std::string_view content) {
+  const int dir_fd = static_cast<int>(folder.Handle());
+  const std::string target(name);
+  struct stat old {};
+  bool has_old = false;
+  // The same refusals as ReplaceFile's.
+  if (::fstatat(dir_fd, target.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(old.st_mode)) throw EFCreateError(name);
+    if (S_ISREG(old.st_mode)) {
+      if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+          ::faccessat(dir_fd, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        throw EFCreateError(name);
+      }
+      has_old = true;
+    }
+  }
+  struct stat here {};
+  const std::uint64_t device =
+      ::fstat(dir_fd, &here) == 0 ? static_cast<std::uint64_t>(here.st_dev) : 0;
+  int fd = -1;
+  // Linked through /proc when committed (AT_EMPTY_PATH needs a privilege).
+  if (unnamed_temporary_allowed.load() && ::access("/proc/self/fd", F_OK) == 0) {
+    fd = ::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    // Anything but a file system or system without such files would fail
+    // a named file too.
+    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      throw EFCreateError(name);
+    }
+  }
+  if (fd < 0) {
+    ReplaceFile(folder, name, content);
+    return std::make_unique<PosixPreparedReplace>(dir_fd, device, name, -1);
+  }
+  auto prepared = std::make_unique<PosixPreparedReplace>(dir_fd, device, name, fd);
+  if (!WriteAll(fd, content)) throw EWriteError();
+  TakeOwnerAndMode(fd, has_old ? &old : nullptr, 0666 & ~UmaskOnce());
+  return prepared;
+}
+
+void CommitPrepared(std::vector<std::unique_ptr<PreparedReplace>>& batch,
+                    const std::function<void(std::size_t, std::exception_ptr)>& failed) {
+  // One sync of each file system, so that every content is on the disk
+  // before a rename can make it the file.
+  std::vector<std::pair<std::uint64_t, bool>> synced;  // device, whether it failed
+  std::vector<char> fails(batch.size(), 0);
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    auto& file = static_cast<PosixPreparedReplace&>(*batch[i]);
+    if (file.Done()) continue;
+    auto it = std::find_if(synced.begin(), synced.end(),
+                           [&](const auto& entry) { return entry.first == file.Device(); });
+    if (it == synced.end()) {
+      synced.emplace_back(file.Device(), ::syncfs(file.DirFd()) != 0);
+      it = synced.end() - 1;
+    }
+    fails[i] = it->second;
+  }
+  std::lock_guard<std::mutex> one_save(save_mutex);
+  StopSignalsHeld signals;
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    auto& file = static_cast<PosixPreparedReplace&>(*batch[i]);
+    try {
+      // A stop signal ends the batch; the files not yet in place vanish
+      // with the process.
+      if (fails[i] || StopSignalsHeld::Caught()) throw EWriteError();
+      file.Commit();
+    } catch (...) {
+      failed(i, std::current_exception());
+    }
+  }
+}
+
+void SyncFileSystem(const Folder& folder) {
+  if (::syncfs(static_cast<int>(folder.Handle())) != 0) throw EWriteError();
 }
 
 void WriteStandardOutput(std::string_view content) {

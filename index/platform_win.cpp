@@ -180,7 +180,8 @@ std::vector<FolderEntry> ReadFolder(const std::string& folder) {
           (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::kFolder
           : (attributes & FILE_ATTRIBUTE_DEVICE) != 0  ? EntryKind::kOther
                                                        : EntryKind::kFile;
-      entries.push_back(FolderEntry{name, kind, hidden});
+      const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+      entries.push_back(FolderEntry{name, kind, hidden, link});
     }
     if (!::FindNextFileA(find, &data)) {
       const DWORD code = ::GetLastError();
@@ -257,6 +258,25 @@ Folder::Folder(const std::string& path) : path_(path) {
   }
   handle_ = platform::FromHandle(handle);
   path_ = std::move(full);
+}
+
+Folder::Folder(const Folder& parent, const std::string& name)
+    : path_(platform::InFolder(parent, name)) {
+  // The reparse point itself is opened, never what it points to, and is
+  // refused: a link or a junction is not entered.
+  HANDLE handle =
+      ::CreateFileA(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                    nullptr);
+  if (handle == INVALID_HANDLE_VALUE) platform::ThrowCode(::GetLastError(), path_);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    ::CloseHandle(handle);
+    platform::ThrowCode(ERROR_DIRECTORY, path_);
+  }
+  handle_ = platform::FromHandle(handle);
 }
 
 Folder::Folder(Enter, const std::string& path) : Folder(path) { MakeCurrent(); }
@@ -363,6 +383,28 @@ void ReplaceFile(const Folder& folder, std::string_view name, std::string_view c
   temporary.Release();
   AtStep(SaveStep::kRenamed);
 }
+
+namespace {
+
+// Windows saves every file whole and written through: nothing is left to
+// commit.
+class WindowsPreparedReplace final : public PreparedReplace {
+ public:
+  std::uint64_t Device() const noexcept override { return 0; }
+};
+
+}  // namespace
+
+std::unique_ptr<PreparedReplace> PrepareReplace(const Folder& folder, std::string_view name,
+                                                std::string_view content) {
+  ReplaceFile(folder, name, content);
+  return std::make_unique<WindowsPreparedReplace>();
+}
+
+void CommitPrepared(std::vector<std::unique_ptr<PreparedReplace>>&,
+                    const std::function<void(std::size_t, std::exception_ptr)>&) {}
+
+void SyncFileSystem(const Folder&) {}
 
 void WriteStandardOutput(std::string_view content) {
   HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);

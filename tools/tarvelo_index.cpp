@@ -1,5 +1,6 @@
 // tarvelo-index: writes the index page of one folder, as the window does
-// after its start, one Make HTML and one Save.
+// after its start, one Make HTML and one Save; or, with --recursive, the
+// pages of a whole tree.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -14,28 +15,38 @@
 #include "index/file_listing.h"
 #include "index/folder.h"
 #include "index/folder_page.h"
+#include "index/folder_tree.h"
 #include "index/index_file.h"
 #include "tarvelo/version.h"
 
 namespace {
 
 constexpr const char kUsage[] =
-    "Usage: tarvelo-index [--full-path] [--mask PATTERNS] [--stdout] [FOLDER]\n";
+    "Usage: tarvelo-index [--recursive] [--full-path] [--mask PATTERNS] [--output NAME]\n"
+    "                     [--stdout] [FOLDER]\n";
 
 constexpr const char kHelp[] =
     "Writes index!!s.html in FOLDER (default: the current folder): one link per\n"
     "file, its text the file's title or else its name.\n"
     "\n"
-    "  --full-path      link each file by its full path\n"
-    "  --mask PATTERNS  the files to list, patterns separated by \";\" (default *.*)\n"
-    "  --stdout         write the page to standard output instead of the file\n"
-    "  --help           show this help and exit\n"
-    "  --version        show the version and exit\n";
+    "  -r, --recursive        also write a page in every folder below FOLDER\n"
+    "                         (not through links, not in hidden folders), each\n"
+    "                         linking its sub-folders' pages before its files\n"
+    "      --full-path        link each file (and sub-folder) by its full path\n"
+    "      --mask PATTERNS    the files to list, patterns separated by \";\"\n"
+    "                         (default *.*)\n"
+    "  -o, --output NAME      name the page NAME (such as index.html) instead\n"
+    "      --stdout           write the page to standard output instead of the\n"
+    "                         file (not with --recursive)\n"
+    "  -h, --help             show this help and exit\n"
+    "  -V, --version          show the version and exit\n";
 
 struct Options {
+  bool recursive = false;
   bool full_path = false;
   bool to_stdout = false;
   std::string mask = "*.*";
+  std::string page_name = std::string(tarvelo::kIndexFileName);
   std::optional<std::string> folder;
 };
 
@@ -43,6 +54,35 @@ int UsageError(const char* problem, std::string_view what) {
   std::fprintf(stderr, "tarvelo-index: %s '%.*s'\n%s", problem, static_cast<int>(what.size()),
                what.data(), kUsage);
   return 2;
+}
+
+// A message as command-line tools give it: the program's name, the file it
+// is about if any, and the text the window would show.
+void ReportError(const std::string& file_name, const char* message) {
+  std::string text = "tarvelo-index: ";
+  if (!file_name.empty()) text += file_name + ": ";
+  text += tarvelo::ErrorBoxText(message) + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+// The pages of the whole tree; false when one was not written (each such
+// folder reported as it fails).
+bool RunTree(const Options& options) {
+  const tarvelo::Folder folder(options.folder.value_or("."));
+  std::string folder_text;
+  if (options.full_path) {
+    folder.MakeCurrent();
+    folder_text = tarvelo::CurrentFolderText();
+  }
+  tarvelo::TreeOptions tree;
+  tree.mask = options.mask;
+  tree.full_path = options.full_path;
+  tree.page_name = options.page_name;
+  return tarvelo::WriteTreePages(
+      folder, options.folder.value_or(""), folder_text, tree,
+      [](const std::string& file, const std::string& message) {
+        ReportError(file, message.c_str());
+      });
 }
 
 // The folder is entered once: the listing, every scan and the save go
@@ -60,17 +100,8 @@ void Run(const Options& options) {
   if (options.to_stdout) {
     tarvelo::WriteIndexContentToStandardOutput(content);
   } else {
-    tarvelo::WriteIndexFileContent(folder, content);
+    tarvelo::WriteIndexFileContent(folder, content, options.page_name);
   }
-}
-
-// A message as command-line tools give it: the program's name, the file it
-// is about if any, and the text the window would show.
-void ReportError(const std::string& file_name, const char* message) {
-  std::string text = "tarvelo-index: ";
-  if (!file_name.empty()) text += file_name + ": ";
-  text += tarvelo::ErrorBoxText(message) + "\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 }  // namespace
@@ -89,11 +120,11 @@ int main(int argc, char** argv) {
     if (!options_done && arg.size() > 1 && arg[0] == '-') {
       if (arg == "--") {
         options_done = true;
-      } else if (arg == "--help") {
+      } else if (arg == "--help" || arg == "-h") {
         std::fputs(kUsage, stdout);
         std::fputs(kHelp, stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
-      } else if (arg == "--version") {
+      } else if (arg == "--version" || arg == "-V") {
         std::printf("tarvelo-index %.*s\n", static_cast<int>(tarvelo::kVersion.size()),
                     tarvelo::kVersion.data());
         return std::fflush(stdout) == 0 ? 0 : 1;
@@ -101,6 +132,18 @@ int main(int argc, char** argv) {
         options.full_path = true;
       } else if (arg == "--stdout") {
         options.to_stdout = true;
+      } else if (arg == "--recursive" || arg == "-r") {
+        options.recursive = true;
+      } else if (arg == "--output" || arg == "-o" || arg.starts_with("--output=")) {
+        if (arg.starts_with("--output=")) {
+          options.page_name = std::string(arg.substr(9));
+        } else {
+          if (i + 1 >= argc) return UsageError("option needs an argument:", arg);
+          options.page_name = argv[++i];
+        }
+        if (!tarvelo::IsPlainFileName(options.page_name)) {
+          return UsageError("not a plain file name:", options.page_name);
+        }
       } else if (arg == "--mask") {
         if (i + 1 >= argc) return UsageError("option needs an argument:", arg);
         options.mask = argv[++i];
@@ -114,8 +157,12 @@ int main(int argc, char** argv) {
     if (options.folder) return UsageError("more than one folder:", arg);
     options.folder = std::string(arg);
   }
+  if (options.recursive && options.to_stdout) {
+    return UsageError("a whole tree has no one page for", "--stdout");
+  }
 
   try {
+    if (options.recursive) return RunTree(options) ? 0 : 1;
     Run(options);
   } catch (const tarvelo::Error& error) {
     ReportError(error.FileName(), error.what());

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
 #include <thread>
 #include <string>
@@ -334,11 +335,20 @@ TEST_F(ToolTest, SaveBeyondTheFileSizeLimit) {
 TEST_F(ToolTest, UsageErrorsExitTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {"--bogus"}, {"-x"}, {"--mask"}, {"one", "two"}, {"--full-path", "--stdout", "a", "b"},
+      // A tree has no one page to write out.
+      {"--recursive", "--stdout"}, {"-r", "--stdout"},
+      // The page's name must be a plain file name.
+      {"--output"}, {"-o"}, {"-o", ""}, {"-o", "."}, {"-o", ".."}, {"-o", "sub/index.html"},
+      {"--output=/tmp/index.html"}, {"-r", "--output", "../index.html"},
+#if defined(_WIN32)
+      {"-o", "sub\\index.html"}, {"-o", "C:index.html"},
+#endif
   };
   for (const auto& args : cases) {
     Outcome o = RunTool(args, folder_.path());
     EXPECT_EQ(o.status, 2) << args[0];
-    EXPECT_NE(o.err.find(Line("Usage: tarvelo-index [--full-path] [--mask PATTERNS] [--stdout] [FOLDER]")),
+    EXPECT_NE(o.err.find(Line("Usage: tarvelo-index [--recursive] [--full-path] [--mask PATTERNS] "
+                              "[--output NAME]")),
               std::string::npos) << o.err;
     EXPECT_EQ(o.out, "");
   }
@@ -346,13 +356,34 @@ TEST_F(ToolTest, UsageErrorsExitTwo) {
 }
 
 TEST_F(ToolTest, HelpAndVersion) {
-  Outcome version = RunTool({"--version"}, folder_.path());
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, Line("tarvelo-index " + std::string(tarvelo::kVersion)));
-  Outcome help = RunTool({"--help"}, folder_.path());
-  EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: tarvelo-index", 0), 0u);
+  for (const char* flag : {"--version", "-V"}) {
+    Outcome version = RunTool({flag}, folder_.path());
+    EXPECT_EQ(version.status, 0) << flag;
+    EXPECT_EQ(version.out, Line("tarvelo-index " + std::string(tarvelo::kVersion))) << flag;
+  }
+  for (const char* flag : {"--help", "-h"}) {
+    Outcome help = RunTool({flag}, folder_.path());
+    EXPECT_EQ(help.status, 0) << flag;
+    EXPECT_EQ(help.out.rfind("Usage: tarvelo-index", 0), 0u) << flag;
+    for (const char* option : {"-r, --recursive", "-o, --output NAME", "-h, --help",
+                               "-V, --version"}) {
+      EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
+  }
   EXPECT_FALSE(std::filesystem::exists(folder_ / "index!!s.html"));
+}
+
+// --output without --recursive: the one-folder page under another name.
+TEST_F(ToolTest, OutputNamesTheOneFolderPage) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--output", "index.html"}, {"-o", "index.html"},
+        {"--output=index.html"}}) {
+    Outcome o = RunTool(args, folder_.path());
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(ReadBytes(folder_ / "index.html"), kHeaderBytes + Lines("") + kFooterBytes);
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "index!!s.html"));
+    std::filesystem::remove(folder_ / "index.html");
+  }
 }
 
 TEST_F(ToolTest, DoubleDashEndsOptions) {
@@ -655,6 +686,296 @@ TEST_F(ToolTest, StopSignalAtAnyMomentLeavesNoTemporaryFile) {
       const std::string index = ReadBytes(folder_ / "index!!s.html");
       EXPECT_TRUE(index == "old index" || index == fresh)
           << "signal " << signal_number << ": an index of " << index.size() << " bytes";
+    }
+  }
+  EXPECT_GT(stopped, 0) << "no run was stopped by its signal";
+}
+#endif
+
+
+// Whole trees ---------------------------------------------------------------
+
+// A link line as a page holds it.
+std::string Link(const std::string& target, const std::string& text) {
+  return "<A HREF=\"" + target + "\">" + text + "</A><BR>\r\n";
+}
+
+std::string Page(const std::string& lines) { return kHeaderBytes + lines + kFooterBytes; }
+
+// Every regular file below root (links not followed) with its bytes, by
+// its path from root with "/" between names.
+std::map<std::string, std::string> FilesBelow(const std::string& root) {
+  std::map<std::string, std::string> files;
+  const std::filesystem::path base(root);
+  for (auto it = std::filesystem::recursive_directory_iterator(base);
+       it != std::filesystem::recursive_directory_iterator(); ++it) {
+    if (it->is_symlink() || !it->is_regular_file()) continue;
+    files[std::filesystem::relative(it->path(), base).generic_string()] =
+        ReadBytes(it->path().string());
+  }
+  return files;
+}
+
+#if !defined(_WIN32)
+// The messages of a run, one per line, sorted: folders go on at once, so
+// their order is not fixed.
+std::vector<std::string> SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end + 1 - start));
+    start = end + 1;
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+#endif
+
+// A small tree on every system: sub-folder lines before file lines, a
+// relative target with "/", a full path with the system's separator, and
+// the page's own name left out.
+TEST(ToolTree, SubfolderLinesRelativeAndFullPath) {
+  TempFolder top;
+  const std::string site = top / "site";
+  ASSERT_TRUE(tarvelo::testing::MakeFolder(site));
+  ASSERT_TRUE(tarvelo::testing::MakeFolder(site + kSeparator + "Beta"));
+  ASSERT_TRUE(tarvelo::testing::MakeFolder(site + kSeparator + "alpha"));
+  ASSERT_TRUE(tarvelo::testing::MakeFolder(site + kSeparator + "Beta" + kSeparator + "sub"));
+  WriteBytes(site + kSeparator + "a.htm", "<title>Home</title>");
+  WriteBytes(site + kSeparator + "index.html", "old page");
+  WriteBytes(site + kSeparator + "Beta" + kSeparator + "sub" + kSeparator + "two.htm",
+             "<TITLE>Two</TITLE>");
+  Outcome o = RunTool({"-r", "site"}, top.path());
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "");
+  const std::map<std::string, std::string> relative = {
+      {"a.htm", "<title>Home</title>"},
+      {"index.html", "old page"},
+      {"index!!s.html",
+       Page(Link("alpha/index!!s.html", "alpha/") + Link("Beta/index!!s.html", "Beta/") +
+            Link("a.htm", "Home") + Link("index.html", "index.html"))},
+      {"alpha/index!!s.html", Page("")},
+      {"Beta/index!!s.html", Page(Link("sub/index!!s.html", "sub/"))},
+      {"Beta/sub/two.htm", "<TITLE>Two</TITLE>"},
+      {"Beta/sub/index!!s.html", Page(Link("two.htm", "Two"))},
+  };
+  EXPECT_EQ(FilesBelow(site), relative);
+
+  // Full paths, another page name: the old page of that name is no line.
+  o = RunTool({"--recursive", "--full-path", "--output", "index.html", site}, top.path());
+  EXPECT_EQ(o.status, 0) << o.err;
+  const std::string s(1, kSeparator);
+  const std::string root = std::filesystem::canonical(site).string() + s;
+  EXPECT_EQ(ReadBytes(site + s + "index.html"),
+            Page(Link(root + "alpha" + s + "index.html", "alpha/") +
+                 Link(root + "Beta" + s + "index.html", "Beta/") +
+                 Link(root + "a.htm", "Home") +
+                 Link(root + "index!!s.html", "Index created with Tarvelo")));
+  EXPECT_EQ(ReadBytes(site + s + "Beta" + s + "index.html"),
+            Page(Link(root + "Beta" + s + "sub" + s + "index.html", "sub/") +
+                 Link(root + "Beta" + s + "index!!s.html", "Index created with Tarvelo")));
+}
+
+#if !defined(_WIN32)
+// The tree of the tests below: odd folder names, links to folders, a loop,
+// a hidden folder, an old page.
+class ToolTreeTest : public ::testing::Test {
+ protected:
+  TempFolder top_;
+  std::string site_ = top_ / "site";
+
+  std::string At(const std::string& path) const { return site_ + "/" + path; }
+
+  void SetUp() override {
+    ASSERT_TRUE(tarvelo::testing::MakeFolder(site_));
+    for (const char* folder : {" blank ", "#x", "100%", "a&b", "alpha", "Beta", "Beta/sub",
+                               "c:d", "\xE8" "ar", ".hidden"}) {
+      ASSERT_TRUE(tarvelo::testing::MakeFolder(At(folder))) << folder;
+    }
+    WriteBytes(At("a.htm"), "<title>Home</title>");
+    WriteBytes(At("b.gif"), "GIF89a");
+    WriteBytes(At("index!!s.html"), "old page");
+    WriteBytes(At(" blank /f.htm"), "<title>F & G</title>");
+    WriteBytes(At("Beta/sub/two.htm"), "<TITLE>Two</TITLE>");
+    WriteBytes(At(".hidden/x.htm"), "<title>hidden</title>");
+    ASSERT_EQ(::symlink("alpha", At("link").c_str()), 0);      // a link to a folder
+    ASSERT_EQ(::symlink("..", At("Beta/sub/loop").c_str()), 0);  // a loop
+    ASSERT_EQ(::symlink("a.htm", At("file-link.htm").c_str()), 0);  // a file, as always
+  }
+
+  // The pages of a first run over the tree, with their targets as prefix
+  // (a full path) gives them and page the pages' name.
+  std::map<std::string, std::string> Expected(const std::string& prefix,
+                                              const std::string& page) const {
+    std::map<std::string, std::string> files = {
+        {"a.htm", "<title>Home</title>"},
+        {"b.gif", "GIF89a"},
+        {" blank /f.htm", "<title>F & G</title>"},
+        {"Beta/sub/two.htm", "<TITLE>Two</TITLE>"},
+        {".hidden/x.htm", "<title>hidden</title>"},
+        {page, Page(Link((prefix.empty() ? "%20" : prefix + " ") + "blank /" + page, " blank /") +
+                    Link(prefix + "%23x/" + page, "#x/") +
+                    Link(prefix + "100%25/" + page, "100%/") +
+                    Link(prefix + "a%26b/" + page, "a&amp;b/") +
+                    Link(prefix + "alpha/" + page, "alpha/") +
+                    Link(prefix + "Beta/" + page, "Beta/") +
+                    Link(prefix + "c%3Ad/" + page, "c:d/") +
+                    Link(prefix + "%E8ar/" + page, "\xE8" "ar/") +
+                    Link(prefix + "a.htm", "Home") + Link(prefix + "b.gif", "b.gif") +
+                    Link(prefix + "file-link.htm", "Home") +
+                    (page == "index!!s.html" ? std::string()
+                                             : Link(prefix + "index!!s.html", "index!!s.html")))},
+        {" blank /" + page, Page(Link(prefix + (prefix.empty() ? "" : " blank /") + "f.htm",
+                                      "F & G"))},
+        {"#x/" + page, Page("")},
+        {"100%/" + page, Page("")},
+        {"a&b/" + page, Page("")},
+        {"alpha/" + page, Page("")},
+        {"Beta/" + page, Page(Link(prefix + (prefix.empty() ? "" : "Beta/") + "sub/" + page,
+                                   "sub/"))},
+        {"Beta/sub/" + page,
+         Page(Link(prefix + (prefix.empty() ? "" : "Beta/sub/") + "two.htm", "Two"))},
+        {"c:d/" + page, Page("")},
+        {"\xE8" "ar/" + page, Page("")},
+    };
+    // The old page: replaced, or another file beside the pages.
+    files.emplace("index!!s.html", "old page");
+    return files;
+  }
+};
+
+TEST_F(ToolTreeTest, EveryRealFolderGetsItsPageAndASecondRunChangesNothing) {
+  const Outcome o = RunTool({"--recursive"}, site_);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  std::map<std::string, std::string> expected = Expected("", "index!!s.html");
+  const std::map<std::string, std::string> first = FilesBelow(site_);
+  EXPECT_EQ(first, expected);
+  // No page in the hidden folder, none through the links, no file left
+  // behind anywhere.
+  EXPECT_EQ(tarvelo::testing::AllNames(At(".hidden")), std::vector<std::string>{"x.htm"});
+  const Outcome again = RunTool({"-r", "."}, site_);
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(FilesBelow(site_), first);
+}
+
+TEST_F(ToolTreeTest, OutputFullPathAndMask) {
+  const Outcome o = RunTool({"-r", "--full-path", "--mask", "*.htm;*.gif", "-o", "index.html",
+                             "site"}, top_.path());
+  ASSERT_EQ(o.status, 0) << o.err;
+  std::map<std::string, std::string> expected = Expected(
+      std::filesystem::canonical(site_).string() + "/", "index.html");
+  // The mask is for files alone: the old index!!s.html is no line.
+  std::string& root = expected["index.html"];
+  const std::string old_line = "<A HREF=\"" + std::filesystem::canonical(site_).string() +
+                               "/index!!s.html\">index!!s.html</A><BR>\r\n";
+  ASSERT_NE(root.find(old_line), std::string::npos);
+  root.erase(root.find(old_line), old_line.size());
+  EXPECT_EQ(FilesBelow(site_), expected);
+}
+
+// As an ordinary user: a folder that can't be listed and a file that can't
+// be read keep their folders' old pages and are named; a page that can't be
+// saved is named by its folder; every other folder gets its page; exit 1.
+TEST_F(ToolTreeTest, FailingFoldersKeepTheirOldPagesAndTheOthersGoOn) {
+  WriteBytes(At("alpha/index!!s.html"), "old alpha");
+  WriteBytes(At("Beta/secret.htm"), "<title>secret</title>");
+  WriteBytes(At("Beta/index!!s.html"), "old beta");
+  ASSERT_TRUE(tarvelo::testing::MakeFolder(At("c:d/index!!s.html")));  // no page can go there
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(top_.path())) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chmod(top_.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(At("Beta/secret.htm").c_str(), 0), 0);
+  ASSERT_EQ(::chmod(At("alpha").c_str(), 0), 0);
+  TempFolder bin;
+  ASSERT_EQ(::chmod(bin.path().c_str(), 0755), 0);
+  const std::string program = bin.path() + "/tarvelo-index";
+  std::filesystem::copy_file(TARVELO_INDEX_PROGRAM, program);
+  ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+  ChildSetup setup{nullptr, -1, [] {
+                     return tarvelo::testing::BecomeUnprivileged() && ::geteuid() != 0;
+                   }};
+  setup.program = program.c_str();
+  const Outcome o = RunToolWith({"-r", "site"}, top_.path(), setup);
+  if (o.status == 123) GTEST_SKIP() << "could not become an ordinary user";
+  ASSERT_EQ(::chmod(At("alpha").c_str(), 0755), 0);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(SortedLines(o.err),
+            (std::vector<std::string>{
+                "tarvelo-index: site/Beta/secret.htm: File access denied.\n",
+                "tarvelo-index: site/alpha: File access denied.\n",
+                "tarvelo-index: site/c:d: Cannot create file index!!s.html.\n",
+            }));
+  EXPECT_EQ(o.out, "");
+  std::map<std::string, std::string> expected = Expected("", "index!!s.html");
+  expected["alpha/index!!s.html"] = "old alpha";
+  expected["Beta/index!!s.html"] = "old beta";
+  expected["Beta/secret.htm"] = "<title>secret</title>";
+  // A real folder like any other, with a page of its own.
+  expected["c:d/index!!s.html/index!!s.html"] = Page("");
+  expected.erase("c:d/index!!s.html");
+  // The folders that failed are linked all the same.
+  EXPECT_EQ(FilesBelow(site_), expected);
+}
+
+// A stop signal at any moment of a tree's run: the process ends by it (or
+// has finished), no temporary file is left anywhere, and every page is its
+// old self or its whole new self.
+TEST(ToolTreeSignals, StopSignalAtAnyMomentLeavesEveryPageWhole) {
+  TempFolder top;
+  const std::string site = top / "site";
+  ASSERT_TRUE(tarvelo::testing::MakeFolder(site));
+  std::vector<std::string> folders{site};
+  for (int i = 0; i < 40; ++i) {
+    const std::string folder = folders[static_cast<std::size_t>(i / 3)] + "/f" + std::to_string(i);
+    ASSERT_TRUE(tarvelo::testing::MakeFolder(folder));
+    folders.push_back(folder);
+  }
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    for (int j = 0; j < 6; ++j) {
+      WriteBytes(folders[i] + "/p" + std::to_string(j) + ".htm",
+                 "<title>" + std::string(20000 * (j + 1), static_cast<char>('a' + j)) + "<");
+    }
+  }
+  auto reset = [&] {
+    for (const std::string& folder : folders) WriteBytes(folder + "/index!!s.html", "old page");
+  };
+  reset();
+  ASSERT_EQ(RunTool({"-r"}, site).status, 0);
+  const std::map<std::string, std::string> fresh = FilesBelow(site);
+  reset();
+  const std::map<std::string, std::string> old = FilesBelow(site);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunTool({"-r"}, site).status, 0);
+  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::steady_clock::now() - start).count() + 1;
+  std::mt19937 random(std::random_device{}());
+  int stopped = 0;
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (int run = 0; run < 8; ++run) {
+      reset();
+      const auto delay = std::chrono::microseconds(random() % span);
+      const Outcome o = RunToolWith({"-r"}, site, {}, nullptr, [&](pid_t pid) {
+        std::this_thread::sleep_for(delay);
+        ::kill(pid, signal_number);
+      });
+      EXPECT_TRUE(o.status == 0 || o.status == 128 + signal_number)
+          << "signal " << signal_number << ": status " << o.status << " " << o.err;
+      if (o.status != 0) ++stopped;
+      const std::map<std::string, std::string> after = FilesBelow(site);
+      ASSERT_EQ(after.size(), fresh.size()) << "a file left behind or lost after signal "
+                                            << signal_number << " at " << delay.count() << " us";
+      for (const auto& [path, bytes] : after) {
+        const auto was = old.find(path);
+        const auto now = fresh.find(path);
+        ASSERT_TRUE(was != old.end() && now != fresh.end()) << path;
+        EXPECT_TRUE(bytes == was->second || bytes == now->second)
+            << path << ": " << bytes.size() << " bytes after signal " << signal_number;
+      }
     }
   }
   EXPECT_GT(stopped, 0) << "no run was stopped by its signal";

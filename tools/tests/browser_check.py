@@ -2,7 +2,9 @@
 """Opens the index of a folder of hostile names and titles in a real browser
 (headless Chromium) and checks what the browser makes of it: every link
 resolves to its own file, no element but the page's own and the links
-appears, and no script runs.
+appears, and no script runs. Then opens a page two levels down a tree
+that `tarvelo-index --recursive` made and follows a sub-folder's link and a
+file's link from it.
 
 Usage: browser_check.py TARVELO_INDEX
 Exit status 0 when every check holds, 1 when one fails, 77 (skipped) when
@@ -136,6 +138,98 @@ window.addEventListener("load", () => {
 """
 
 
+# The tree: the page two levels down links a sub-folder of an odd name,
+# whose page links a file.
+TREE_SUB = "sub #1 & 50% ?"
+TREE_HARNESS = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>tree harness</title></head><body>
+<pre id="result">not run</pre>
+<iframe id="page"></iframe>
+<script>
+const problems = [];
+const frame = () => document.getElementById("page");
+function loaded(src) {
+  return new Promise(resolve => {
+    frame().onload = () => resolve(frame().contentDocument);
+    frame().src = src;
+  });
+}
+function links(doc) {
+  return Array.from(doc.querySelectorAll("a")).map(a => [a.href, a.textContent]);
+}
+function expect(what, got, wanted) {
+  if (JSON.stringify(got) !== JSON.stringify(wanted)) {
+    problems.push(what + ": " + JSON.stringify(got) + ", not " + JSON.stringify(wanted));
+  }
+}
+(async () => {
+  let doc = await loaded(%(start)s);
+  const base = %(base)s;
+  expect("two levels down", links(doc), [
+    [base + "/one/two/" + %(sub_url)s + "/index.html", %(sub_text)s],
+    [base + "/one/two/deep.htm", "Deep page"]]);
+  const [down, file] = Array.from(doc.querySelectorAll("a")).map(a => a.href);
+  doc = await loaded(down);
+  expect("the sub-folder's page", links(doc), [[base + "/one/two/" + %(sub_url)s + "/leaf.htm", "Leaf"]]);
+  const leaf = doc.querySelector("a") ? doc.querySelector("a").href : "about:blank";
+  doc = await loaded(leaf);
+  expect("the file the sub-folder's page links", doc.title, "Leaf");
+  doc = await loaded(file);
+  expect("the file the page links", doc.title, "Deep page");
+})().catch(e => problems.push("failed: " + e)).finally(() => {
+  document.getElementById("result").textContent =
+      "RES" + "ULT" + JSON.stringify({problems: problems}) + "E" + "ND";
+});
+</script>
+</body></html>
+"""
+
+
+def run_chromium(chromium, top, harness_name):
+    """The problems the harness page found, or None with what was seen."""
+    profile = os.path.join(top, "profile-" + harness_name)
+    command = [
+        chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+        "--disable-background-networking", "--disable-component-update", "--disable-sync",
+        "--user-data-dir=" + profile, "--allow-file-access-from-files",
+        "--virtual-time-budget=5000", "--dump-dom",
+        "file://" + urllib.parse.quote(os.path.join(top, harness_name)),
+    ]
+    if os.geteuid() == 0:
+        command.insert(1, "--no-sandbox")  # Chromium's sandbox refuses root
+    done = subprocess.run(command, capture_output=True, timeout=90)
+    dom = done.stdout.decode("utf-8", "replace")
+    match = re.search(r'<pre id="result">RESULT(.*?)END</pre>', dom, re.S)
+    if not match:
+        print("the browser gave no result (status %d)" % done.returncode)
+        print(dom[-3000:])
+        print(done.stderr.decode("utf-8", "replace")[-2000:])
+        return None
+    return json.loads(html.unescape(match.group(1)))["problems"]
+
+
+def check_tree(tool, chromium, top):
+    tree = os.path.join(top, "tree")
+    two = os.path.join(tree, "one", "two")
+    os.makedirs(os.path.join(two, TREE_SUB))
+    with open(os.path.join(two, "deep.htm"), "wb") as f:
+        f.write(b"<html><head><title>Deep page</title></head></html>")
+    with open(os.path.join(two, TREE_SUB, "leaf.htm"), "wb") as f:
+        f.write(b"<html><head><title>Leaf</title></head></html>")
+    subprocess.run([tool, "--recursive", "--output", "index.html", tree], check=True)
+    base = "file://" + urllib.parse.quote(tree)
+    harness = TREE_HARNESS % {
+        "start": js("tree/one/two/index.html"),
+        "base": js(base),
+        # As the browser writes the address it resolved.
+        "sub_url": js("sub%20%231%20&%2050%25%20%3F"),
+        "sub_text": js(TREE_SUB + "/"),
+    }
+    with open(os.path.join(top, "tree.html"), "w", encoding="utf-8") as f:
+        f.write(harness)
+    return run_chromium(chromium, top, "tree.html")
+
+
 def js(value):
     """value as a script literal that can't end the script element."""
     return json.dumps(value).replace("<", "\\u003c")
@@ -193,30 +287,20 @@ def main():
         with open(os.path.join(top, "harness.html"), "w", encoding="utf-8") as f:
             f.write(harness)
 
-        profile = os.path.join(top, "profile")
-        command = [
-            chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-            "--disable-background-networking", "--disable-component-update", "--disable-sync",
-            "--user-data-dir=" + profile, "--allow-file-access-from-files",
-            "--virtual-time-budget=5000", "--dump-dom",
-            "file://" + urllib.parse.quote(os.path.join(top, "harness.html")),
-        ]
-        if os.geteuid() == 0:
-            command.insert(1, "--no-sandbox")  # Chromium's sandbox refuses root
-        done = subprocess.run(command, capture_output=True, timeout=90)
-        dom = done.stdout.decode("utf-8", "replace")
-        match = re.search(r'<pre id="result">RESULT(.*?)END</pre>', dom, re.S)
-        if not match:
-            print("the browser gave no result (status %d)" % done.returncode)
-            print(dom[-3000:])
-            print(done.stderr.decode("utf-8", "replace")[-2000:])
+        problems = run_chromium(chromium, top, "harness.html")
+        if problems is None:
             return 1
-        problems = json.loads(html.unescape(match.group(1)))["problems"]
         for problem in problems:
             print(problem)
-        if problems:
+        tree_problems = check_tree(tool, chromium, top)
+        if tree_problems is None:
             return 1
-        print("%d hostile names and titles, every link its own file" % len(PAGES))
+        for problem in tree_problems:
+            print("tree: " + problem)
+        if problems or tree_problems:
+            return 1
+        print("%d hostile names and titles, every link its own file; "
+              "a tree followed down from two levels down" % len(PAGES))
         return 0
 
 

@@ -1,0 +1,293 @@
+#include "index/folder_tree.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "index/errors.h"
+#include "index/file_listing.h"
+#include "index/folder.h"
+#include "index/index_document.h"
+#include "index/link_line.h"
+#include "index/platform.h"
+#include "index/scan_pass.h"
+
+namespace tarvelo {
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+// Pages kept for one sync before their renames: enough that the syncs cost
+// little beside the pass, few enough that their open files stay far below
+// the descriptor limit.
+std::size_t BatchSize() {
+  return std::clamp<std::size_t>(platform::FreeDescriptors() / 16, 1, 256);
+}
+
+// name below a folder named shown ("" for the current folder), as messages
+// name it.
+std::string Below(const std::string& shown, std::string_view name) {
+  std::string path = shown;
+  if (!path.empty() && path.back() != '/' && path.back() != platform::kPathSeparator) {
+    path += platform::kPathSeparator;
+  }
+  path += name;
+  return path;
+}
+
+// The folder itself as messages name it.
+std::string Itself(const std::string& shown) { return shown.empty() ? "." : shown; }
+
+// The start of a folder's page: the header lines, then a line per
+// sub-folder, in the order given.
+void AppendPageHead(std::string& content, const std::vector<std::string>& subfolders,
+                    std::string_view path_prefix, std::string_view page_name) {
+  for (std::string_view line : kHeaderLines) {
+    content += line;
+    content += kLineEnd;
+  }
+  for (const std::string& name : subfolders) {
+    content += SubfolderLinkLine(path_prefix, name, page_name);
+    content += kLineEnd;
+  }
+}
+
+// One folder still to be visited: its name in its open parent.
+struct Job {
+  std::shared_ptr<const Folder> parent;
+  std::string name;
+  std::string shown;  // how messages name it
+  std::string text;   // its folder text, for full paths
+};
+
+// A page written and waiting for its batch's sync and rename.
+struct Pending {
+  std::shared_ptr<const Folder> folder;  // holds the descriptor the rename uses
+  std::unique_ptr<platform::PreparedReplace> file;
+  std::string shown;
+};
+
+class TreePass {
+ public:
+  TreePass(const TreeOptions& options,
+           const std::function<void(const std::string&, const std::string&)>& report)
+      : options_(options), report_(report), patterns_(SplitMask(options.mask)),
+        every_name_(patterns_.size() == 1 && patterns_[0] == "*.*"),
+        batch_size_(BatchSize()),
+        pool_(ScanPool::Options{ScanPool::DefaultThreads(), nullptr}) {}
+
+  bool Run(const Folder& root, const std::string& root_name, const std::string& root_text) {
+    // Not owned: the caller's.
+    const std::shared_ptr<const Folder> shared(std::shared_ptr<const Folder>(), &root);
+    Post(Job{nullptr, {}, root_name, root_text}, shared);
+    pool_.RunTasks();
+    std::vector<Pending> last;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      last.swap(batch_);
+    }
+    Commit(last);
+    // The renames of the last batches reach the disk too.
+    for (const auto& folder : sync_points_) {
+      try {
+        platform::SyncFileSystem(*folder);
+      } catch (...) {
+        Failed(Itself(root_name), std::current_exception());
+      }
+    }
+    return !failed_;
+  }
+
+ private:
+  void Post(Job job, const std::shared_ptr<const Folder>& root) {
+    try {
+      pool_.Post([this, job = std::move(job), root]() mutable { Visit(std::move(job), root); });
+    } catch (...) {
+      Failed(Itself(job.shown), std::current_exception());
+    }
+  }
+
+  // Reports an error about file and marks the pass failed.
+  void Failed(const std::string& file, std::exception_ptr error) {
+    std::string name = file;
+    std::string message;
+    try {
+      std::rethrow_exception(error);
+    } catch (const PassStopped&) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      failed_ = true;
+      return;  // the pass was stopped; nothing to say of this folder
+    } catch (const Error& e) {
+      message = e.what();
+    } catch (const std::bad_alloc&) {
+      message = "Out of memory";
+    } catch (const std::exception& e) {
+      message = e.what();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    failed_ = true;
+    report_(name, message);
+  }
+
+  void Visit(Job job, const std::shared_ptr<const Folder>& root) {
+    std::shared_ptr<const Folder> folder;
+    try {
+      folder = job.parent ? std::make_shared<const Folder>(*job.parent, job.name) : root;
+    } catch (...) {
+      Failed(Itself(job.shown), std::current_exception());
+      return;
+    }
+    job.parent.reset();  // the parent's descriptor may close once its folders are open
+    const std::string prefix = PathPrefix(job.text, options_.full_path);
+
+    std::string content;
+    std::string stage_file = Itself(job.shown);
+    try {
+      FolderScan scan(pool_, *folder, prefix);
+      std::vector<std::string> subfolders;
+      try {
+        platform::ReadFolderInBatches(*folder, [&](std::vector<platform::FolderEntry>& batch) {
+          for (platform::FolderEntry& entry : batch) {
+            if (entry.name.empty() || entry.hidden) continue;
+            if (entry.kind == platform::EntryKind::kFolder) {
+              if (!entry.link) subfolders.push_back(std::move(entry.name));
+              continue;
+            }
+            if (entry.kind != platform::EntryKind::kFile || entry.name == options_.page_name) {
+              continue;
+            }
+            std::uint32_t copies = 1;
+            if (!every_name_) {
+              copies = 0;
+              for (const std::string& pattern : patterns_) {
+                copies += MatchesPattern(pattern, entry.name);
+              }
+              if (copies == 0) continue;
+            }
+            scan.Add(entry.name, copies);
+          }
+        });
+      } catch (...) {
+        scan.Close();
+        throw;
+      }
+      scan.Close();
+
+      // The sub-folders go on whatever becomes of this page.
+      SortNames(subfolders);
+      for (const std::string& name : subfolders) {
+        const std::string text =
+            options_.full_path ? platform::FolderWithSeparator(job.text) + name : std::string();
+        Post(Job{folder, name, Below(job.shown, name), text}, root);
+      }
+
+      const std::vector<std::uint32_t> order =
+          SortedOrder(scan.Count(), [&scan](std::size_t id) { return scan.Name(id); });
+      AppendPageHead(content, subfolders, prefix, options_.page_name);
+      for (const std::uint32_t id : order) {
+        try {
+          scan.AppendLines(id, content, kLineEnd);
+        } catch (Error& error) {
+          if (!error.FileName().empty()) stage_file = Below(job.shown, error.FileName());
+          throw;
+        }
+      }
+      content += kFooterLine;
+      content += kLineEnd;
+    } catch (...) {
+      Failed(stage_file, std::current_exception());
+      return;
+    }
+
+    std::unique_ptr<platform::PreparedReplace> file;
+    try {
+      file = platform::PrepareReplace(*folder, options_.page_name, content);
+    } catch (...) {
+      Failed(SaveFile(job.shown, std::current_exception()), std::current_exception());
+      return;
+    }
+    content = std::string();
+    Keep(Pending{folder, std::move(file), job.shown});
+  }
+
+  // Who a save's error is about: the page for a failed write, else the
+  // folder (the message names the page).
+  std::string SaveFile(const std::string& shown, std::exception_ptr error) const {
+    try {
+      std::rethrow_exception(error);
+    } catch (const EWriteError&) {
+      return Below(shown, options_.page_name);
+    } catch (...) {
+      return Itself(shown);
+    }
+  }
+
+  void Keep(Pending pending) {
+    std::vector<Pending> full;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const std::uint64_t device = pending.file->Device();
+      if (std::find(sync_devices_.begin(), sync_devices_.end(), device) ==
+          sync_devices_.end()) {
+        sync_points_.push_back(pending.folder);
+        sync_devices_.push_back(device);
+      }
+      batch_.push_back(std::move(pending));
+      if (batch_.size() >= batch_size_) full.swap(batch_);
+    }
+    Commit(full);
+  }
+
+  void Commit(std::vector<Pending>& batch) {
+    if (batch.empty()) return;
+    std::vector<std::unique_ptr<platform::PreparedReplace>> files;
+    files.reserve(batch.size());
+    for (Pending& pending : batch) files.push_back(std::move(pending.file));
+    platform::CommitPrepared(files, [&](std::size_t i, std::exception_ptr error) {
+      Failed(SaveFile(batch[i].shown, error), error);
+    });
+    batch.clear();
+  }
+
+  const TreeOptions& options_;
+  const std::function<void(const std::string&, const std::string&)>& report_;
+  const std::vector<std::string> patterns_;
+  const bool every_name_;
+  const std::size_t batch_size_;
+
+  std::mutex mutex_;  // what follows, and the reports
+  std::vector<Pending> batch_;
+  // One folder of each file system with pages, for the last sync.
+  std::vector<std::shared_ptr<const Folder>> sync_points_;
+  std::vector<std::uint64_t> sync_devices_;  // theirs
+  bool failed_ = false;
+
+  // Last: its workers end before what they use goes.
+  ScanPool pool_;
+};
+
+}  // namespace
+
+bool IsPlainFileName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+#if defined(_WIN32)
+  return name.find_first_of("/\\:") == std::string_view::npos;
+#else
+  return name.find('/') == std::string_view::npos;
+#endif
+}
+
+bool WriteTreePages(const Folder& root, const std::string& root_name,
+                    const std::string& root_text, const TreeOptions& options,
+                    const std::function<void(const std::string& file,
+                                             const std::string& message)>& report) {
+  TreePass pass(options, report);
+  return pass.Run(root, root_name, root_text);
+}
+
+}  // namespace tarvelo
