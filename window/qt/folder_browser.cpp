@@ -401,19 +401,16 @@ void TDriveComboBox::FollowFolder(const std::string& folder) {
   // Mounts nest: a folder opened from the folder list may lie on another
   // mount. The box shows that one, without going anywhere.
   const int holder = selection_.FollowFolder(folder);
-  if (holder >= 0 && currentIndex() != holder) {
-    QSignalBlocker quiet(this);
-    setCurrentIndex(holder);
-  }
+  if (holder >= 0 && currentIndex() != holder) SetCurrentQuietly(holder);
 }
 
 void TDriveComboBox::SetDrives(std::vector<DriveEntry> drives) {
   QSignalBlocker quiet(this);
   clear();
   for (const DriveEntry& drive : drives) addItem(DriveIcon(drive.kind), Decode(drive.text));
-  EntriesChanged();
   setCurrentIndex(
       selection_.SetDrives(std::move(drives), dirs_ ? dirs_->FolderText() : StartFolder(kRoot)));
+  EntriesChanged();
 }
 
 void TDriveComboBox::ChooseDrive(int index) {
@@ -422,18 +419,14 @@ void TDriveComboBox::ChooseDrive(int index) {
   auto put_back = [this] {
     if (!dirs_) return;
     const int holder = selection_.FollowFolder(dirs_->FolderText());
-    QSignalBlocker quiet(this);
-    setCurrentIndex(holder);
+    SetCurrentQuietly(holder);
   };
   if (ListingLoop::Running()) {
     put_back();
     return;
   }
   if (index < 0 || index >= static_cast<int>(Drives().size())) return;
-  {
-    QSignalBlocker quiet(this);
-    setCurrentIndex(index);
-  }
+  SetCurrentQuietly(index);
   try {
     selection_.Choose(index, dirs_);
   } catch (const ListingAbandoned&) {
@@ -460,8 +453,7 @@ void TFilterComboBox::ApplyMask() {
   if (!files_) return;
   const int before = chosen_;
   auto put_back = [this, before] {
-    QSignalBlocker quiet(this);
-    setCurrentIndex(before < count() ? before : 0);
+    SetCurrentQuietly(before < count() ? before : 0);
     chosen_ = currentIndex();
   };
   if (ListingLoop::Running()) {
@@ -493,8 +485,7 @@ void TFilterComboBox::SetFilter(const std::string& filter_text) {
   } catch (const ListingAbandoned&) {
     // The new entries stay; the one chosen before is selected again, its
     // mask still the file list's.
-    QSignalBlocker quiet(this);
-    setCurrentIndex(before < count() ? before : 0);
+    SetCurrentQuietly(before < count() ? before : 0);
     chosen_ = currentIndex();
   }
 }
