@@ -1,6 +1,7 @@
 #include "window/qt/eliding_combo_box.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QEvent>
 #include <QHelpEvent>
 #include <QItemSelectionModel>
@@ -87,6 +88,11 @@ void TElidingComboBox::changeEvent(QEvent* event) {
 
 void TElidingComboBox::EntriesChanged() {
   for (int i = 0; i < count(); ++i) setItemData(i, PlainTextToolTip(itemText(i)), Qt::ToolTipRole);
+  // Qt tells the screen reader of the list's new entries only while the
+  // list is shown: the entries it holds for the closed box would be those
+  // removed.
+  QAccessibleTableModelChangeEvent reset(view(), QAccessibleTableModelChangeEvent::ModelReset);
+  QAccessible::updateAccessibility(&reset);
   FollowCurrentEntry(currentIndex());
 }
 
