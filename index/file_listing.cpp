@@ -319,6 +319,20 @@ std::vector<std::string> ListSubfolders(const std::string& folder) {
   return folders;
 }
 
+FolderContents ListFolder(const Folder& folder, std::string_view mask) {
+  std::vector<platform::FolderEntry> entries = platform::ReadFolder(folder);
+  FolderContents contents;
+  for (platform::FolderEntry& entry : entries) {
+    if (entry.kind == platform::EntryKind::kFolder && !entry.name.empty() && !entry.hidden) {
+      contents.subfolders.push_back(std::move(entry.name));
+      entry.kind = platform::EntryKind::kOther;  // not a file either
+    }
+  }
+  SortNames(contents.subfolders);
+  contents.files = FilesOfEntries(std::move(entries), mask, {});
+  return contents;
+}
+
 std::vector<FilterEntry> ParseFilter(std::string_view filter_text) {
   std::vector<FilterEntry> entries;
   std::string_view rest = filter_text;

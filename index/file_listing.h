@@ -70,6 +70,15 @@ std::vector<std::string> ListFiles(const Folder& folder, std::string_view mask,
 // sorted. Raises EInOutError when the folder can't be read.
 std::vector<std::string> ListSubfolders(const std::string& folder);
 
+// One reading of an open folder for both of the window's lists: its
+// sub-folders as ListSubfolders gives them, and its files matching mask as
+// ListFiles gives them. Raises EInOutError when the folder can't be read.
+struct FolderContents {
+  std::vector<std::string> subfolders;
+  std::vector<std::string> files;
+};
+FolderContents ListFolder(const Folder& folder, std::string_view mask);
+
 // The process's current folder as the system reports it ("/" or "C:\" for
 // a root, no trailing separator otherwise). Raises EInOutError.
 std::string CurrentFolderText();

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "index/errors.h"
+#include "index/folder.h"
 #include "index/index_document.h"
 #include "index/tests/test_support.h"
 
@@ -222,6 +223,12 @@ TEST_F(ListFilesTest, OnlyVisibleRegularFilesAndLinksToThem) {
             (Names{"A.htm", "b.htm", "c.HTM", "link.htm", "target.txt"}));
   EXPECT_EQ(ListFiles(folder_.path(), "*.htm*"), (Names{"A.htm", "b.htm", "c.HTM", "link.htm"}));
   EXPECT_EQ(ListSubfolders(folder_.path()), (Names{"dirlink.htm", "folder", "sub.htm"}));
+  // One reading for both lists gives what the two listings give.
+  for (const char* mask : {"*.*", "*.htm*", "*.txt;l*"}) {
+    const FolderContents contents = ListFolder(Folder(folder_.path()), mask);
+    EXPECT_EQ(contents.subfolders, ListSubfolders(folder_.path())) << mask;
+    EXPECT_EQ(contents.files, ListFiles(folder_.path(), mask)) << mask;
+  }
   if (sock >= 0) ::close(sock);
 #endif
 }

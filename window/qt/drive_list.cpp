@@ -319,6 +319,10 @@ DriveProbe SystemDriveProbe() {
     return flag == "1";
   };
   probe.is_folder = [](const MountEntry& mount) {
+    // A FUSE file system answers from a process of its own, which may hang
+    // (a stalled sshfs): its mount point is not looked at, so no stalled
+    // mount keeps the window from starting.
+    if (mount.fs_type == "fuse" || mount.fs_type.rfind("fuse.", 0) == 0) return true;
     struct stat info;
     return ::lstat(mount.mount_point.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
   };

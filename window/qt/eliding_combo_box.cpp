@@ -1,11 +1,16 @@
 #include "window/qt/eliding_combo_box.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QEvent>
 #include <QHelpEvent>
+#include <QItemSelectionModel>
+#include <QSignalBlocker>
 #include <QToolTip>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
+
+#include "window/qt/plain_text.h"
 
 namespace tarvelo {
 namespace {
@@ -24,6 +29,29 @@ Qt::TextElideMode QtElideMode(ElideSide side) {
 TElidingComboBox::TElidingComboBox(ElideSide side, QWidget* parent)
     : QComboBox(parent), mode_(QtElideMode(side)) {
   view()->setTextElideMode(mode_);
+  connect(this, &QComboBox::currentIndexChanged, this, &TElidingComboBox::FollowCurrentEntry);
+}
+
+void TElidingComboBox::SetCurrentQuietly(int index) {
+  {
+    QSignalBlocker quiet(this);
+    setCurrentIndex(index);
+  }
+  FollowCurrentEntry(currentIndex());
+}
+
+void TElidingComboBox::FollowCurrentEntry(int index) {
+  // Qt moves the selection of the box's list only when the list drops
+  // down; a screen reader reads the selected entry of the closed box too.
+  QItemSelectionModel* selection = view()->selectionModel();
+  if (!selection) return;
+  const QModelIndex entry = model()->index(index, modelColumn(), rootModelIndex());
+  if (!entry.isValid()) {
+    selection->clear();
+    return;
+  }
+  if (selection->isSelected(entry) && selection->currentIndex() == entry) return;
+  selection->setCurrentIndex(entry, QItemSelectionModel::ClearAndSelect);
 }
 
 int TElidingComboBox::TextRoom() const {
@@ -59,7 +87,13 @@ void TElidingComboBox::changeEvent(QEvent* event) {
 }
 
 void TElidingComboBox::EntriesChanged() {
-  for (int i = 0; i < count(); ++i) setItemData(i, itemText(i), Qt::ToolTipRole);
+  for (int i = 0; i < count(); ++i) setItemData(i, PlainTextToolTip(itemText(i)), Qt::ToolTipRole);
+  // Qt tells the screen reader of the list's new entries only while the
+  // list is shown: the entries it holds for the closed box would be those
+  // removed.
+  QAccessibleTableModelChangeEvent reset(view(), QAccessibleTableModelChangeEvent::ModelReset);
+  QAccessible::updateAccessibility(&reset);
+  FollowCurrentEntry(currentIndex());
 }
 
 bool TElidingComboBox::ShownTextIsCut() const {
@@ -69,7 +103,8 @@ bool TElidingComboBox::ShownTextIsCut() const {
 bool TElidingComboBox::event(QEvent* event) {
   if (event->type() != QEvent::ToolTip) return QComboBox::event(event);
   if (ShownTextIsCut()) {
-    QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), currentText(), this);
+    QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
+                       PlainTextToolTip(currentText()), this);
   } else {
     QToolTip::hideText();
     event->ignore();

@@ -1,7 +1,8 @@
 // A drop-down list box that cuts its shown text where the entries differ
 // (elision.h) instead of at its right edge, gives a cut text whole as its
-// tooltip, keeps each entry's whole text as the entry's tooltip, and sizes
-// its pictures to its font.
+// tooltip, keeps each entry's whole text as the entry's tooltip (both as
+// plain text), keeps its list's selected entry on the current one, and
+// sizes its pictures to its font.
 #pragma once
 
 #include <QComboBox>
@@ -26,8 +27,13 @@ class TElidingComboBox : public QComboBox {
   void changeEvent(QEvent* event) override;
   // Call after the entries changed.
   void EntriesChanged();
+  // Makes index the current entry without a choice (no signal).
+  void SetCurrentQuietly(int index);
 
  private:
+  // The list's selected and current entry follow the box's current one,
+  // also while the box is closed.
+  void FollowCurrentEntry(int index);
   int TextRoom() const;
 
   Qt::TextElideMode mode_;

@@ -13,7 +13,9 @@
 #include <new>
 
 #include "index/errors.h"
+#include "index/folder.h"
 #include "window/qt/lifecycle.h"
+#include "window/qt/listing_loop.h"
 
 namespace tarvelo {
 namespace {
@@ -211,16 +213,18 @@ class TFileListBox::Model : public QAbstractListModel {
 };
 
 TFileListBox::TFileListBox(QWidget* parent)
-    : TRowListView(parent), FileListControl(StartFolder(kRoot)), model_(new Model(this)) {
+    : TRowListView(parent), model_(new Model(this)), directory_(StartFolder(kRoot)) {
   setModel(model_);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setAccessibleName(QStringLiteral("Files"));
-  // A start folder that can't be read leaves the list empty; the user can
-  // still pick another folder.
+  // The start folder is read here, before the window is shown; one that
+  // can't be read leaves the list empty, and the user can still pick
+  // another folder.
   try {
-    Read();
+    model_->Fill(ListFiles(directory_, mask_));
   } catch (const Error&) {
+  } catch (const std::bad_alloc&) {
   }
 }
 
@@ -228,27 +232,38 @@ TFileListBox::~TFileListBox() = default;
 
 const std::vector<std::string>& TFileListBox::Items() const noexcept { return model_->Names(); }
 
-void TFileListBox::ClearRows() {
+void TFileListBox::SetMask(const std::string& mask) {
+  if (mask == mask_) return;
+  ListedFolder listed;
+  try {
+    listed = ListingLoop::Run(window(), directory_, mask);
+  } catch (const ListingAbandoned&) {
+    throw;
+  } catch (...) {
+    mask_ = mask;  // the rows stay; the next reading is with this mask
+    throw;
+  }
+  TakeListing(std::move(listed), mask);
+}
+
+void TFileListBox::FollowDirectory(const std::string& folder) {
+  if (SameFolderText(folder, directory_)) return;
+  TakeListing(ListingLoop::Run(window(), folder, mask_), mask_);
+}
+
+void TFileListBox::TakeListing(ListedFolder listed, const std::string& mask) {
+  listed.folder->MakeCurrent();
+  std::string folder_text = CurrentFolderText();
+  mask_ = mask;
+  TakeNames(std::move(folder_text), std::move(listed.contents.files));
+}
+
+void TFileListBox::TakeNames(std::string folder_text, std::vector<std::string> names) {
+  directory_ = std::move(folder_text);
   selectionModel()->clear();
   model_->Clear();
+  model_->Fill(std::move(names));
 }
-
-void TFileListBox::ShowRows(std::vector<std::string> names) { model_->Fill(std::move(names)); }
-
-// Qt keeps a stack of override cursors: the token is not needed.
-void* TFileListBox::ShowHourglass() {
-  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  return nullptr;
-}
-
-void TFileListBox::RestoreCursor(void* /*previous*/) { QGuiApplication::restoreOverrideCursor(); }
-
-void* TDirectoryListBox::ShowHourglass() {
-  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  return nullptr;
-}
-
-void TDirectoryListBox::RestoreCursor(void* /*previous*/) { QGuiApplication::restoreOverrideCursor(); }
 
 // ---------------------------------------------------------------------------
 // The folder list.
@@ -287,14 +302,15 @@ class TDirectoryListBox::Model : public QAbstractListModel {
 };
 
 TDirectoryListBox::TDirectoryListBox(QWidget* parent)
-    : TRowListView(parent), FolderListControl(kRoot), model_(new Model(this)) {
+    : TRowListView(parent), model_(new Model(this)), list_(ListedFolderList::AtStart(kRoot)) {
   setModel(model_);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setAccessibleName(QStringLiteral("Folders"));
   ShowRows();
-  connect(this, &QAbstractItemView::doubleClicked, this,
-          [this](const QModelIndex& index) { RunGuarded([&] { OpenRow(index.row()); }); });
+  connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+    if (!ListingLoop::Running()) RunGuardedListing([&] { OpenRow(index.row()); });
+  });
 }
 
 TDirectoryListBox::~TDirectoryListBox() = default;
@@ -304,6 +320,32 @@ std::vector<std::string> TDirectoryListBox::RowTexts() const {
   texts.reserve(Rows().size());
   for (const FolderRow& row : Rows()) texts.push_back(row.text);
   return texts;
+}
+
+void TDirectoryListBox::OpenRow(int row) {
+  if (const std::optional<std::string> path = list_.PathToOpen(row)) ChangeFolder(*path);
+}
+
+void TDirectoryListBox::ChangeFolder(const std::string& path) {
+  ListedFolder listed = ListingLoop::Run(window(), path, files_ ? files_->Mask() : "*.*");
+  // Nothing has changed until the folder read is entered.
+  const std::string previous = FolderText();
+  listed.folder->MakeCurrent();
+  std::string now;
+  try {
+    now = CurrentFolderText();
+  } catch (...) {
+    // The new folder can't be shown: everything stays on the old one.
+    try {
+      ChangeCurrentFolder(previous);
+    } catch (const Error&) {
+    }
+    throw;
+  }
+  list_ = ListedFolderList(now, std::move(listed.contents.subfolders));
+  ShowRows();
+  emit FolderChanged(FolderText());
+  if (files_) files_->TakeNames(std::move(now), std::move(listed.contents.files));
 }
 
 void TDirectoryListBox::ShowRows() {
@@ -318,7 +360,8 @@ void TDirectoryListBox::SelectOwnRow() {
 void TDirectoryListBox::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     const QModelIndex index = currentIndex();
-    if (index.isValid()) RunGuarded([&] { OpenRow(index.row()); });
+    if (index.isValid() && !ListingLoop::Running())
+      RunGuardedListing([&] { OpenRow(index.row()); });
     event->accept();
     return;
   }
@@ -338,8 +381,9 @@ TDriveComboBox::TDriveComboBox(QWidget* parent)
   setAccessibleDescription(QStringLiteral("Drive"));
   SetDrives(SystemDriveList());
   new ArrowKeysChoose(this);
-  connect(this, &QComboBox::currentIndexChanged, this,
-          [this](int index) { RunGuarded([&] { ChooseDrive(index); }); });
+  connect(this, &QComboBox::currentIndexChanged, this, [this](int index) {
+    RunGuardedListing([&] { ChooseDrive(index); });
+  });
 }
 
 TDriveComboBox::~TDriveComboBox() = default;
@@ -357,28 +401,38 @@ void TDriveComboBox::FollowFolder(const std::string& folder) {
   // Mounts nest: a folder opened from the folder list may lie on another
   // mount. The box shows that one, without going anywhere.
   const int holder = selection_.FollowFolder(folder);
-  if (holder >= 0 && currentIndex() != holder) {
-    QSignalBlocker quiet(this);
-    setCurrentIndex(holder);
-  }
+  if (holder >= 0 && currentIndex() != holder) SetCurrentQuietly(holder);
 }
 
 void TDriveComboBox::SetDrives(std::vector<DriveEntry> drives) {
   QSignalBlocker quiet(this);
   clear();
   for (const DriveEntry& drive : drives) addItem(DriveIcon(drive.kind), Decode(drive.text));
-  EntriesChanged();
   setCurrentIndex(
       selection_.SetDrives(std::move(drives), dirs_ ? dirs_->FolderText() : StartFolder(kRoot)));
+  EntriesChanged();
 }
 
 void TDriveComboBox::ChooseDrive(int index) {
-  if (index < 0 || index >= static_cast<int>(Drives().size())) return;
-  {
-    QSignalBlocker quiet(this);
-    setCurrentIndex(index);
+  // The box before the choice: given back when its listing is abandoned
+  // (or while another listing is waited for, when no choice is made).
+  auto put_back = [this] {
+    if (!dirs_) return;
+    const int holder = selection_.FollowFolder(dirs_->FolderText());
+    SetCurrentQuietly(holder);
+  };
+  if (ListingLoop::Running()) {
+    put_back();
+    return;
   }
-  selection_.Choose(index, dirs_);
+  if (index < 0 || index >= static_cast<int>(Drives().size())) return;
+  SetCurrentQuietly(index);
+  try {
+    selection_.Choose(index, dirs_);
+  } catch (const ListingAbandoned&) {
+    put_back();
+    throw;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -392,11 +446,22 @@ TFilterComboBox::TFilterComboBox(QWidget* parent)
   state_.Build("All files (*.*)|*.*");
   BuildEntries();
   new ArrowKeysChoose(this);
-  connect(this, &QComboBox::currentIndexChanged, this, [this](int) {
-    RunGuarded([&] {
-      if (files_) files_->SetMask(MaskInForce());
-    });
-  });
+  connect(this, &QComboBox::currentIndexChanged, this, [this](int) { ApplyMask(); });
+}
+
+void TFilterComboBox::ApplyMask() {
+  if (!files_) return;
+  const int before = chosen_;
+  auto put_back = [this, before] {
+    SetCurrentQuietly(before < count() ? before : 0);
+    chosen_ = currentIndex();
+  };
+  if (ListingLoop::Running()) {
+    put_back();
+    return;
+  }
+  chosen_ = currentIndex();
+  RunGuardedListing([&] { files_->SetMask(MaskInForce()); }, put_back);
 }
 
 TFilterComboBox::~TFilterComboBox() = default;
@@ -411,8 +476,18 @@ void TFilterComboBox::BuildEntries() {
 
 void TFilterComboBox::SetFilter(const std::string& filter_text) {
   if (!state_.Replace(filter_text)) return;
+  const int before = chosen_;
   BuildEntries();
-  if (files_) files_->SetMask(MaskInForce());
+  chosen_ = currentIndex();
+  if (!files_) return;
+  try {
+    files_->SetMask(MaskInForce());
+  } catch (const ListingAbandoned&) {
+    // The new entries stay; the one chosen before is selected again, its
+    // mask still the file list's.
+    SetCurrentQuietly(before < count() ? before : 0);
+    chosen_ = currentIndex();
+  }
 }
 
 std::string TFilterComboBox::MaskInForce() const { return state_.MaskInForce(currentIndex()); }

@@ -4,8 +4,10 @@
 // to folder list to file list, and file type box to file list.
 //
 // The methods that change a folder or read a list raise the core's errors
-// (EInOutError, EOutOfResources); the controls' own user actions (a choice in
-// a box, a double click or Enter on a row) run them through RunGuarded.
+// (EInOutError, EOutOfResources), or ListingAbandoned when the user gave up
+// on the listing; the controls' own user actions (a choice in a box, a
+// double click or Enter on a row) run them through RunGuardedListing. No
+// folder is read on the GUI thread but the start folder.
 #pragma once
 
 #include <QComboBox>
@@ -18,15 +20,19 @@
 #include "window/qt/drive_list.h"
 #include "window/qt/eliding_combo_box.h"
 #include "window/qt/row_list_view.h"
+#include "window/shared/background_listing.h"
 #include "window/shared/folder_browser_rules.h"
+#include "window/shared/listed_folder_list.h"
 
 namespace tarvelo {
 
 class TFileListBox;
 class TDirectoryListBox;
 
-// The file list: the names of its folder that match Mask, sorted.
-class TFileListBox : public TRowListView, public FileListControl {
+// The file list: the names of its folder that match Mask, sorted. Its
+// folder is read off the GUI thread (ListingLoop) each time its folder or
+// its mask changes; the folder list hands it the files of its own listing.
+class TFileListBox : public TRowListView {
   Q_OBJECT
  public:
   explicit TFileListBox(QWidget* parent = nullptr);
@@ -34,46 +40,74 @@ class TFileListBox : public TRowListView, public FileListControl {
 
   // FileNames: the bare names in the order shown.
   const std::vector<std::string>& Items() const noexcept;
+  // The list's folder and its mask ("*.*" at the start).
+  const std::string& Directory() const noexcept { return directory_; }
+  const std::string& Mask() const noexcept { return mask_; }
 
- protected:
-  void ClearRows() override;
-  void ShowRows(std::vector<std::string> names) override;
-  void* ShowHourglass() override;
-  void RestoreCursor(void* previous) override;
+  // Sets Mask; when it differs from the current one (letter case included)
+  // the list's folder is read again with it. A reading that fails leaves
+  // the rows as they were, with the new Mask; one abandoned leaves the old
+  // Mask too (ListingAbandoned).
+  void SetMask(const std::string& mask);
+  // Goes to folder, unless it is the list's folder already: reads it and
+  // makes it the current folder. A failure leaves the list as it was.
+  void FollowDirectory(const std::string& folder);
+  // Takes the files of a listing of the current folder, folder_text as the
+  // system reports it (the folder list's listing).
+  void TakeNames(std::string folder_text, std::vector<std::string> names);
 
  private:
   class Model;
+  void TakeListing(ListedFolder listed, const std::string& mask);
+
   Model* model_;
+  std::string directory_;
+  std::string mask_ = "*.*";
 };
 
 // The folder list: path rows from the root down to FolderText, then the
-// sub-folders, drawn as a tree.
-class TDirectoryListBox : public TRowListView, public FolderListControl {
+// sub-folders, drawn as a tree. Each change of folder reads the new folder
+// once, off the GUI thread, for both lists.
+class TDirectoryListBox : public TRowListView, public FolderChanger {
   Q_OBJECT
  public:
   explicit TDirectoryListBox(QWidget* parent = nullptr);
   ~TDirectoryListBox() override;
 
+  const std::string& FolderText() const noexcept override { return list_.FolderText(); }
+  const std::vector<FolderRow>& Rows() const noexcept { return list_.Rows(); }
+  int PathRowCount() const noexcept { return list_.PathRowCount(); }
+  int OwnRow() const noexcept { return list_.OwnRow(); }
+  void SetFileList(TFileListBox* files) noexcept { files_ = files; }
+
   // The rows as text (path rows then sub-folder rows), for tests and
   // accessibility.
   std::vector<std::string> RowTexts() const;
 
+  // Opens a row: goes to its folder (nothing when it is FolderText).
+  void OpenRow(int row);
+  // Reads path off the GUI thread, with the file list's mask; once read,
+  // it becomes the current folder, FolderText the current folder as the
+  // system reports it, the rows are rebuilt and the file list takes the
+  // files. Raises the listing's error (nothing has changed then) or
+  // ListingAbandoned (nor then).
+  void ChangeFolder(const std::string& path) override;
+
  signals:
-  // FolderText changed to folder (the file list may yet fail to follow).
+  // FolderText changed to folder.
   void FolderChanged(const std::string& folder);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
-  void ShowRows() override;
-  void FolderTextChanged(const std::string& folder) override { emit FolderChanged(folder); }
-  void* ShowHourglass() override;
-  void RestoreCursor(void* previous) override;
 
  private:
   class Model;
+  void ShowRows();
   void SelectOwnRow();
 
   Model* model_;
+  ListedFolderList list_;
+  TFileListBox* files_ = nullptr;
 };
 
 // The drive selector: "/" and the mount points a user would pick.
@@ -123,8 +157,12 @@ class TFilterComboBox : public TElidingComboBox {
 
  private:
   void BuildEntries();
+  // Sets the file list's Mask to the mask in force; an abandoned reading
+  // selects again the entry chosen before it.
+  void ApplyMask();
 
   TFileListBox* files_ = nullptr;
+  int chosen_ = 0;  // the entry whose mask the file list last took
   FilterBoxState state_;
 };
 

@@ -26,10 +26,12 @@
 #include "settings/settings_store.h"
 #include "window/qt/design.h"
 #include "window/qt/index_lines_model.h"
+#include "window/qt/listing_loop.h"
 #include "window/qt/pass_loop.h"
 #include "window/qt/program_icon.h"
 #include "window/qt/window_controls.h"
 #include "window/shared/frame_fit.h"
+#include "window/shared/screen_area.h"
 
 namespace tarvelo {
 
@@ -279,10 +281,15 @@ void TForm1::ApplyDesign() {
 void TForm1::PlaceFrame(const QMargins& frame) {
   const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
   const QRect area = screen ? screen->availableGeometry() : QRect();
+  // In whole device pixels: at a fractional scale the area's logical size
+  // may have been rounded up past the screen.
+  const FrameRect available = AreaInWholeDevicePixels(
+      {area.left(), area.top(), area.width(), area.height()},
+      screen ? screen->devicePixelRatio() : 1.0);
   const FrameRect fitted =
       FitFrameToArea({kDesignFrame.left(), kDesignFrame.top(), kDesignFrame.width(),
                       kDesignFrame.height()},
-                     {area.left(), area.top(), area.width(), area.height()});
+                     available);
   resize(fitted.width - frame.left() - frame.right(),
          fitted.height - frame.top() - frame.bottom());
   move(fitted.left, fitted.top);
@@ -331,23 +338,23 @@ void TForm1::SetTabCycle() {
 
 void TForm1::ConnectHandlers() {
   connect(Button1, &QPushButton::clicked, this,
-          [this] { if (!pass_) RunGuarded([this] { Button1Click(Button1); }); });
+          [this] { if (!Busy()) RunGuarded([this] { Button1Click(Button1); }); });
   connect(Button2, &QPushButton::clicked, this,
-          [this] { if (!pass_) RunGuarded([this] { Button2Click(Button2); }); });
+          [this] { if (!Busy()) RunGuarded([this] { Button2Click(Button2); }); });
   connect(Button3, &QPushButton::clicked, this,
-          [this] { if (!pass_) RunGuarded([this] { Button3Click(Button3); }); });
+          [this] { if (!Busy()) RunGuarded([this] { Button3Click(Button3); }); });
   static_cast<TListBox*>(ListBox1)->SetKeyUpHandler(
       [this](int& key, Qt::KeyboardModifiers shift) {
-        if (!pass_) RunGuarded([&] { ListBox1KeyUp(ListBox1, key, shift); });
+        if (!Busy()) RunGuarded([&] { ListBox1KeyUp(ListBox1, key, shift); });
       });
   connect(File1, &QAction::triggered, this,
-          [this] { if (!pass_) RunGuarded([this] { File1Click(File1); }); });
+          [this] { if (!Busy()) RunGuarded([this] { File1Click(File1); }); });
   connect(Tarvelo1, &QAction::triggered, this,
-          [this] { if (!pass_) RunGuarded([this] { Tarvelo1Click(Tarvelo1); }); });
+          [this] { if (!Busy()) RunGuarded([this] { Tarvelo1Click(Tarvelo1); }); });
   connect(Help1, &QAction::triggered, this,
-          [this] { if (!pass_) RunGuarded([this] { Help1Click(Help1); }); });
+          [this] { if (!Busy()) RunGuarded([this] { Help1Click(Help1); }); });
   connect(Exit1, &QAction::triggered, this,
-          [this] { if (!pass_) RunGuarded([this] { Exit1Click(Exit1); }); });
+          [this] { if (!Busy()) RunGuarded([this] { Exit1Click(Exit1); }); });
   ConnectLanguageItem(SLO, EN, &TForm1::SLOClick);
   ConnectLanguageItem(EN, SLO, &TForm1::ENClick);
 
@@ -372,7 +379,7 @@ void TForm1::ConnectLanguageItem(QAction* item, QAction* other,
     } else {
       item->setChecked(true);
     }
-    if (pass_) return;  // no command while Make HTML runs
+    if (Busy()) return;  // no command while Make HTML or a listing runs
     RunGuarded([&] { (this->*handler)(item); });
   });
 }
@@ -387,8 +394,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   return TForm::eventFilter(watched, event);
 }
 
+bool TForm1::Busy() const noexcept { return pass_ != nullptr || ListingLoop::Running(); }
+
 void TForm1::Button1Click(QObject* /*Sender*/) {
-  if (pass_) return;  // one pass at a time
+  if (Busy()) return;  // one pass at a time, none while a folder is read
   if (Files1->Items().empty()) return;
   auto* bar = static_cast<TStatusBar*>(StatusBar1);
   PassLoop::Hooks hooks;

@@ -110,6 +110,8 @@ class TForm1 : public TForm {
   void ConnectHandlers();
   void ConnectLanguageItem(QAction* item, QAction* other, void (TForm1::*handler)(QObject*));
   bool FitFrameToDesign();
+  // Whether Make HTML runs or a folder is being read: no command starts.
+  bool Busy() const noexcept;
   // Gives the frame its design place and outer size, fitted to the
   // screen's available area, for a window manager's frame of these margins.
   void PlaceFrame(const QMargins& frame);

@@ -7,41 +7,9 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "window/qt/user_input.h"
+
 namespace tarvelo {
-namespace {
-
-// The events a user gives as input. They are dropped while a pass runs, so
-// nothing is queued to run after it.
-bool IsInput(QEvent::Type type) {
-  switch (type) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::NonClientAreaMouseButtonPress:
-    case QEvent::NonClientAreaMouseButtonRelease:
-    case QEvent::NonClientAreaMouseButtonDblClick:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::ContextMenu:
-    case QEvent::InputMethod:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TabletPress:
-    case QEvent::TabletRelease:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
 
 PassLoop::PassLoop(QWidget* window, QLabel* panel, Hooks hooks, QObject* parent)
     : QObject(parent), window_(window), panel_(panel), hooks_(std::move(hooks)) {
@@ -125,7 +93,7 @@ bool PassLoop::eventFilter(QObject* watched, QEvent* event) {
     Stop();  // then the close goes on as usual
     return false;
   }
-  if (!IsInput(type)) return false;
+  if (!IsUserInput(type)) return false;
   if (type == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) Stop();
   return true;
 }

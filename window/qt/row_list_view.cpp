@@ -9,6 +9,7 @@
 #include <QStyledItemDelegate>
 #include <QToolTip>
 
+#include "window/qt/plain_text.h"
 #include "window/shared/elision.h"
 
 namespace tarvelo {
@@ -37,8 +38,8 @@ class RowDelegate : public QStyledItemDelegate {
     if (event->type() != QEvent::ToolTip || !index.isValid())
       return QStyledItemDelegate::helpEvent(event, view, option, index);
     if (IsCutRow(option, index)) {
-      QToolTip::showText(event->globalPos(), index.data(Qt::DisplayRole).toString(), view,
-                         view->visualRect(index));
+      QToolTip::showText(event->globalPos(), PlainTextToolTip(index.data(Qt::DisplayRole).toString()),
+                         view, view->visualRect(index));
     } else {
       QToolTip::hideText();
     }

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""A FUSE file system whose reads a test holds: one folder of small HTML
-files, each with the title of its name; a file whose name starts with
-"held" answers no read until a file "release-NAME" appears in the control
-folder (outside the mount).
+"""A FUSE file system whose reads a test holds: small HTML files, each with
+the title of its name, and folders; a file whose name starts with "held"
+answers no read, and a folder whose name starts with "held" no listing,
+until a file "release-NAME" appears in the control folder (outside the
+mount). A NAME that ends in "/" is a folder, "FOLDER/NAME" lies in one.
 
 Usage: held_reads_fs.py MOUNT_POINT CONTROL_FOLDER NAME...
 Runs in the foreground until it is killed or unmounted.
@@ -27,17 +28,42 @@ except ImportError:
 class HeldReads(fuse.Operations):
     def __init__(self, control, names):
         self.control = control
-        self.files = {"/" + name: ("<title>%s</title>" % name).encode() for name in names}
+        self.folders = {"/"}
+        self.files = {}
+        for name in names:
+            path = "/" + name.rstrip("/")
+            if name.endswith("/"):
+                self.folders.add(path)
+            else:
+                base = path.rsplit("/", 1)[1]
+                self.files[path] = ("<title>%s</title>" % base).encode()
+        for path in list(self.files) + list(self.folders):
+            while path.count("/") > 1:  # the folders above
+                path = path.rsplit("/", 1)[0]
+                self.folders.add(path)
+
+    def hold(self, name):
+        release = os.path.join(self.control, "release-" + name)
+        while not os.path.exists(release):
+            time.sleep(0.02)
 
     def getattr(self, path, fh=None):
-        if path == "/":
+        if path in self.folders:
             return dict(st_mode=stat.S_IFDIR | 0o755, st_nlink=2)
         if path in self.files:
             return dict(st_mode=stat.S_IFREG | 0o644, st_nlink=1, st_size=len(self.files[path]))
         raise fuse.FuseOSError(errno.ENOENT)
 
     def readdir(self, path, fh):
-        return [".", ".."] + [name[1:] for name in self.files]
+        if path not in self.folders:
+            raise fuse.FuseOSError(errno.ENOTDIR)
+        name = path.rsplit("/", 1)[1]
+        if name.startswith("held"):
+            self.hold(name)
+        prefix = path.rstrip("/") + "/"
+        inside = [p[len(prefix):] for p in list(self.folders) + list(self.files)
+                  if p != path and p.startswith(prefix) and "/" not in p[len(prefix):]]
+        return [".", ".."] + inside
 
     def open(self, path, flags):
         if path not in self.files:
@@ -45,11 +71,9 @@ class HeldReads(fuse.Operations):
         return 0
 
     def read(self, path, size, offset, fh):
-        name = path[1:]
+        name = path.rsplit("/", 1)[1]
         if name.startswith("held"):
-            release = os.path.join(self.control, "release-" + name)
-            while not os.path.exists(release):
-                time.sleep(0.02)
+            self.hold(name)
         return self.files[path][offset:offset + size]
 
 

@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -21,6 +22,7 @@
 #include "index/file_listing.h"
 #include "window/qt/folder_browser.h"
 #include "window/qt/lifecycle.h"
+#include "window/shared/background_listing.h"
 
 using tarvelo::DriveEntry;
 using tarvelo::DriveKind;
@@ -153,10 +155,10 @@ class TestFolderBrowser : public QObject {
   void filterWithoutBarGivesNoEntries();
   void namesThatAreNotUtf8StayBytes();
   void removedFolderFailsAndChangesNothing();
-  void previousFileFolderGoneKeepsOldNames();
+  void previousFileFolderGoneIsNoObstacle();
   void folderThatCantBeListedChangesNothing();
-  void hourglassForTheWholeReading_data();
-  void hourglassForTheWholeReading();
+  void quickReadingKeepsTheCursor_data();
+  void quickReadingKeepsTheCursor();
   void choosingDriveGoesToLastFolderThere();
   void folderLeftThroughTheTreeIsRemembered();
   void driveBoxFollowsNestedMounts();
@@ -452,7 +454,9 @@ void TestFolderBrowser::removedFolderFailsAndChangesNothing() {
   QCOMPARE(browser.State(), before);
 }
 
-void TestFolderBrowser::previousFileFolderGoneKeepsOldNames() {
+// One reading serves both lists: the folder the file list showed before
+// plays no part, and its being gone changes nothing.
+void TestFolderBrowser::previousFileFolderGoneIsNoObstacle() {
   Browser browser(Path("site/alpha"));
   QCOMPARE(browser.files->Items(), Names{"inner.htm"});
   // The file list's folder moves away while the list shows it.
@@ -460,20 +464,17 @@ void TestFolderBrowser::previousFileFolderGoneKeepsOldNames() {
   QVERIFY(::chdir(Path("site").c_str()) == 0);
 
   ErrorBoxCatcher catcher;
-  const bool finished = tarvelo::RunGuarded([&] { browser.dirs->ChangeFolder(Path("site")); });
-  QVERIFY(!finished);
-  QCOMPARE(catcher.Text(), QString("File not found."));
-  // The folder list moved; the file list kept its folder and its names.
+  QVERIFY(tarvelo::RunGuarded([&] { browser.dirs->ChangeFolder(Path("site")); }));
   QCOMPARE(browser.dirs->FolderText(), Path("site"));
   QCOMPARE(Cwd(), Path("site"));
-  QCOMPARE(browser.files->Directory(), Path("site/alpha"));
-  QCOMPARE(browser.files->Items(), Names{"inner.htm"});
+  QCOMPARE(browser.files->Directory(), Path("site"));
+  QCOMPARE(browser.files->Items(), (Names{"A.htm", "b.htm", "c.HTM", "g.gif", "link.htm",
+                                          "notes.txt", "photo.jpeg"}));
 
-  // The next change of folder is not held up by the folder that is gone.
   browser.dirs->OpenRow(RowOf(*browser.dirs, "moved"));
   QCOMPARE(browser.files->Directory(), Path("site/moved"));
   QCOMPARE(browser.files->Items(), Names{"inner.htm"});
-  QCOMPARE(catcher.Shown(), 1);
+  QCOMPARE(catcher.Shown(), 0);
 }
 
 void TestFolderBrowser::folderThatCantBeListedChangesNothing() {
@@ -500,17 +501,17 @@ void TestFolderBrowser::folderThatCantBeListedChangesNothing() {
   QCOMPARE(browser.State(), before);
 }
 
-void TestFolderBrowser::hourglassForTheWholeReading_data() {
+void TestFolderBrowser::quickReadingKeepsTheCursor_data() {
   QTest::addColumn<int>("files");
   QTest::newRow("3 names") << 3;
-  QTest::newRow("100 names") << 100;
   QTest::newRow("101 names") << 101;
   QTest::newRow("1000 names") << 1000;
 }
 
-// A slow folder may hold few names: the hourglass is up while either list
-// is read, whatever the count, and the cursor shown before comes back.
-void TestFolderBrowser::hourglassForTheWholeReading() {
+// The wait cursor comes only past a short delay (tst_held_listing shows
+// it): a reading done sooner, whatever its count, leaves the cursor shown
+// before as it is, also when it fails.
+void TestFolderBrowser::quickReadingKeepsTheCursor() {
   QFETCH(int, files);
   QVERIFY(MakeFolder(Path("many")));
   for (int i = 0; i < files; ++i) Touch(Path("many/f") + std::to_string(i) + ".htm");
@@ -525,13 +526,17 @@ void TestFolderBrowser::hourglassForTheWholeReading() {
   };
   connect(browser.dirs->model(), &QAbstractItemModel::modelReset, this, note);
   connect(browser.files->model(), &QAbstractItemModel::rowsInserted, this, note);
+  QElapsedTimer clock;
+  clock.start();
   browser.dirs->ChangeFolder(Path("many"));
   QCOMPARE(browser.files->Items().size(), static_cast<size_t>(files));
-  QCOMPARE(seen, (std::vector<Qt::CursorShape>{Qt::WaitCursor, Qt::WaitCursor}));
+  QCOMPARE(browser.dirs->RowTexts().back(), std::string("sub"));
+  if (clock.elapsed() < tarvelo::kListingBusyDelay.count()) {
+    QCOMPARE(seen, (std::vector<Qt::CursorShape>{Qt::PointingHandCursor, Qt::PointingHandCursor}));
+  }
   QVERIFY(QGuiApplication::overrideCursor());
   QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::PointingHandCursor);
 
-  // Put back also when the reading fails.
   QVERIFY(::rename(Path("many").c_str(), Path("many2").c_str()) == 0);
   ErrorBoxCatcher catcher;
   QVERIFY(!tarvelo::RunGuarded([&] { browser.files->SetMask("*.htm"); }));
@@ -539,6 +544,7 @@ void TestFolderBrowser::hourglassForTheWholeReading() {
   QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::PointingHandCursor);
   QCOMPARE(browser.files->Items().size(), static_cast<size_t>(files));
   QGuiApplication::restoreOverrideCursor();
+  QVERIFY(!QGuiApplication::overrideCursor());
 }
 
 void TestFolderBrowser::choosingDriveGoesToLastFolderThere() {

@@ -33,7 +33,7 @@ class ListRowsTest : public QObject {
     const QPoint at = box->rect().center();
     QHelpEvent help(QEvent::ToolTip, at, box->mapToGlobal(at));
     QApplication::sendEvent(box, &help);
-    return QToolTip::isVisible() ? QToolTip::text() : QString();
+    return QToolTip::isVisible() ? tarvelo::testing::ReadShownTip().shown : QString();
   }
 
  private slots:
@@ -108,7 +108,7 @@ class ListRowsTest : public QObject {
       const QPoint at = dirs->visualRect(dirs->model()->index(row, 0)).center();
       QHelpEvent help(QEvent::ToolTip, at, dirs->viewport()->mapToGlobal(at));
       QApplication::sendEvent(dirs->viewport(), &help);
-      return QToolTip::isVisible() ? QToolTip::text() : QString();
+      return QToolTip::isVisible() ? tarvelo::testing::ReadShownTip().shown : QString();
     };
     QCOMPARE(tip_at(fits), QString());
     QCOMPARE(tip_at(cut), QString::fromStdString(rows[cut]));
@@ -139,7 +139,8 @@ class ListRowsTest : public QObject {
       QSignalBlocker quiet(form_->DriveComboBox1);
       form_->DriveComboBox1->setCurrentIndex(i);
       shown << form_->DriveComboBox1->ShownText();
-      QCOMPARE(form_->DriveComboBox1->itemData(i, Qt::ToolTipRole).toString(),
+      QCOMPARE(tarvelo::testing::TipTextShown(
+                   form_->DriveComboBox1->itemData(i, Qt::ToolTipRole).toString()),
                form_->DriveComboBox1->itemText(i));
     }
     QVERIFY2(shown[0].endsWith("mnt1 []") && shown[1].endsWith("mnt2 []"), qPrintable(shown.join(" | ")));

@@ -1,21 +1,54 @@
 // Helpers shared by the window's QtTest programs: a main that keeps the
-// settings in a temporary folder, a closer for modal boxes, and a scoped
-// change of the current folder.
+// settings in a temporary folder, a closer for modal boxes, a scoped
+// change of the current folder, and what a tooltip shows.
 #pragma once
 
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QLabel>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <functional>
 #include <string>
 
 namespace tarvelo::testing {
+
+// The text a tooltip text shows: rich text as Qt renders it, other text as
+// it stands.
+inline QString TipTextShown(const QString& tip) {
+  if (!Qt::mightBeRichText(tip)) return tip;
+  QTextDocument document;
+  document.setHtml(tip);
+  return document.toPlainText();
+}
+
+// The tooltip on the screen, or null.
+inline QLabel* ShownTipLabel() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->inherits("QTipLabel") && widget->isVisible()) return qobject_cast<QLabel*>(widget);
+  }
+  return nullptr;
+}
+
+// What the shown tooltip reads as: its text as shown and its accessible
+// name (what a screen reader says); empty when no tip is shown.
+struct TipReading {
+  QString shown;
+  QString accessible_name;
+};
+inline TipReading ReadShownTip() {
+  QLabel* label = ShownTipLabel();
+  if (!label) return {};
+  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(label);
+  return {TipTextShown(label->text()), face ? face->text(QAccessible::Name) : QString()};
+}
 
 // What a modal box showed.
 struct SeenBox {

@@ -1,0 +1,48 @@
+#include "window/shared/listed_folder_list.h"
+
+#include "index/errors.h"
+#include "index/file_listing.h"
+
+namespace tarvelo {
+
+ListedFolderList::ListedFolderList(std::string folder, std::vector<std::string> subfolders)
+    : folder_(std::move(folder)) {
+  for (std::string& text : PathRowTexts(folder_))
+    rows_.push_back({std::move(text), static_cast<int>(rows_.size()), FolderPicture::kOpen});
+  rows_.back().picture = FolderPicture::kCurrent;
+  path_rows_ = static_cast<int>(rows_.size());
+  for (std::string& name : subfolders)
+    rows_.push_back({std::move(name), path_rows_, FolderPicture::kClosed});
+}
+
+ListedFolderList ListedFolderList::AtStart(const std::string& fallback_root) {
+  std::string folder = StartFolder(fallback_root);
+  std::vector<std::string> subfolders;
+  try {
+    subfolders = ListSubfolders(folder);
+  } catch (const Error&) {
+    // An unreadable start folder shows its path rows alone.
+  }
+  return ListedFolderList(std::move(folder), std::move(subfolders));
+}
+
+std::string ListedFolderList::RowPath(int row) const {
+  if (row < 0 || row >= static_cast<int>(rows_.size())) return {};
+  if (row == 0) return FolderRoot(folder_);
+  if (row >= path_rows_) return JoinFolder(folder_, rows_[static_cast<std::size_t>(row)].text);
+  if (row == OwnRow()) return folder_;
+  std::string path = FolderRoot(folder_);
+  for (int i = 1; i <= row; ++i) {
+    if (i > 1) path += FolderSeparator(folder_);
+    path += rows_[static_cast<std::size_t>(i)].text;
+  }
+  return path;
+}
+
+std::optional<std::string> ListedFolderList::PathToOpen(int row) const {
+  std::string path = RowPath(row);
+  if (path.empty() || SameFolderText(path, folder_)) return std::nullopt;
+  return path;
+}
+
+}  // namespace tarvelo
