@@ -114,8 +114,8 @@ class TForm1::LinesMirror : public IndexDocument::Observer {
   void EndInsert() override {
     ::SendMessageA(list_, WM_SETREDRAW, FALSE, 0);
     for (std::size_t i = first_; i < first_ + count_ && i < document_.Count(); ++i) {
-      ::SendMessageA(list_, LB_INSERTSTRING, static_cast<WPARAM>(i),
-                     reinterpret_cast<LPARAM>(document_.Lines()[i].c_str()));
+      ::SendMessageW(list_, LB_INSERTSTRING, static_cast<WPARAM>(i),
+                     reinterpret_cast<LPARAM>(RowText(document_.Lines()[i]).c_str()));
     }
     ::SendMessageA(list_, WM_SETREDRAW, TRUE, 0);
     ::InvalidateRect(list_, nullptr, TRUE);
@@ -220,33 +220,38 @@ void TForm1::CreateControls() {
   ::ReleaseDC(nullptr, screen);
   row_height_ = std::max<int>(ScaleDesignLength(16, text_height_), metrics.tmHeight);
 
-  const auto child = [this](HWND parent, DWORD ex_style, const char* window_class, DWORD style,
+  // The controls are wide windows: their rows hold names by their
+  // characters, also those the ANSI code page can't hold.
+  const auto child = [this](HWND parent, DWORD ex_style, const wchar_t* window_class, DWORD style,
                             int id) {
-    return ::CreateWindowExA(ex_style, window_class, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style,
-                             0, 0, 10, 10, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                             instance_, nullptr);
+    return ::CreateWindowExW(ex_style, window_class, L"",
+                             WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style, 0, 0, 10, 10, parent,
+                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
   };
-  Panel1 = child(client_, 0, kPanelClassName, WS_CLIPCHILDREN, kIdPanel1);
+  Panel1 = ::CreateWindowExA(0, kPanelClassName, "",
+                             WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 10, 10,
+                             client_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdPanel1)),
+                             instance_, nullptr);
   ::SetWindowLongPtrA(Panel1, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  CheckBox1 = child(Panel1, 0, "BUTTON", WS_TABSTOP | BS_AUTOCHECKBOX, kIdCheckBox1);
-  Filter1 = child(Panel1, 0, "COMBOBOX",
+  CheckBox1 = child(Panel1, 0, L"BUTTON", WS_TABSTOP | BS_AUTOCHECKBOX, kIdCheckBox1);
+  Filter1 = child(Panel1, 0, L"COMBOBOX",
                   WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS,
                   kIdFilter1);
-  DriveComboBox1 = child(client_, 0, "COMBOBOX",
+  DriveComboBox1 = child(client_, 0, L"COMBOBOX",
                          WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS,
                          kIdDriveComboBox1);
-  Dirs1 = child(client_, WS_EX_CLIENTEDGE, "LISTBOX",
+  Dirs1 = child(client_, WS_EX_CLIENTEDGE, L"LISTBOX",
                 WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_OWNERDRAWFIXED |
                     LBS_HASSTRINGS,
                 kIdDirs1);
-  Button1 = child(client_, 0, "BUTTON", WS_TABSTOP | BS_PUSHBUTTON, kIdButton1);
-  Button2 = child(client_, 0, "BUTTON", WS_TABSTOP | BS_PUSHBUTTON, kIdButton2);
-  Button3 = child(client_, 0, "BUTTON", WS_TABSTOP | BS_PUSHBUTTON, kIdButton3);
-  Files1 = child(client_, WS_EX_CLIENTEDGE, "LISTBOX",
+  Button1 = child(client_, 0, L"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, kIdButton1);
+  Button2 = child(client_, 0, L"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, kIdButton2);
+  Button3 = child(client_, 0, L"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, kIdButton3);
+  Files1 = child(client_, WS_EX_CLIENTEDGE, L"LISTBOX",
                  WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_OWNERDRAWFIXED |
                      LBS_HASSTRINGS,
                  kIdFiles1);
-  ListBox1 = child(client_, WS_EX_CLIENTEDGE, "LISTBOX",
+  ListBox1 = child(client_, WS_EX_CLIENTEDGE, L"LISTBOX",
                    WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_OWNERDRAWFIXED |
                        LBS_HASSTRINGS,
                    kIdListBox1);
@@ -610,9 +615,11 @@ void TForm1::ENClick(HWND /*Sender*/) { ApplyCaptionTable(*this, kEnglishCaption
 void TForm1::SLOClick(HWND /*Sender*/) { ApplyCaptionTable(*this, kSlovenianCaptions); }
 
 void TForm1::Help1Click(HWND /*Sender*/) {
-  // No owner: the box is centred on the screen; modal to the program.
+  // Owned by the window, which it disables while it is open and which the
+  // system activates again when it closes: the focus goes back to the
+  // control that had it.
   const std::string text(kHelpText);
-  ::MessageBoxA(nullptr, text.c_str(), kApplicationTitle, MB_OK | MB_TASKMODAL);
+  ::MessageBoxA(Form1, text.c_str(), kApplicationTitle, MB_OK | MB_APPLMODAL);
 }
 
 void TForm1::FormClose(HWND /*Sender*/, TCloseAction& /*Action*/) {
@@ -801,14 +808,9 @@ bool TForm1::HandleChildMessage(UINT message, WPARAM wparam, LPARAM lparam, LRES
       if (header->code == TTN_GETDISPINFOA) {
         reinterpret_cast<NMTTDISPINFOA*>(lparam)->lpszText = tip_text_.data();
       } else {
-        // The names are ANSI bytes; the wide form for a Unicode tooltip.
-        static std::wstring wide;
-        wide.assign(tip_text_.size() + 1, L'\0');
-        const int length = ::MultiByteToWideChar(CP_ACP, 0, tip_text_.data(),
-                                                 static_cast<int>(tip_text_.size()), wide.data(),
-                                                 static_cast<int>(wide.size()));
-        wide.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
-        reinterpret_cast<NMTTDISPINFOW*>(lparam)->lpszText = wide.data();
+        // The text by its characters, for a Unicode tooltip.
+        tip_wide_ = RowText(tip_text_);
+        reinterpret_cast<NMTTDISPINFOW*>(lparam)->lpszText = tip_wide_.data();
       }
       result = 0;
       return true;

@@ -1,9 +1,9 @@
 // The main window Form1 of class TForm1 on the Win32 API: the design's
 // controls as child windows, the two menus, the status bar, and the
 // handlers, which collect their inputs from the controls and hand the work
-// to the index core and window/shared at once. Text is 8-bit: names and
-// lines pass to the controls through the ANSI functions unchanged; the
-// captions are Windows-1250.
+// to the index core and window/shared at once. Names and lines are the
+// index core's 8-bit carried form, shown by their characters in wide
+// controls; the captions are Windows-1250.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -137,6 +137,7 @@ class TForm1 : private CaptionTarget {
   HWND client_ = nullptr;
   HWND tips_ = nullptr;
   std::string tip_text_;
+  std::wstring tip_wide_;
   int tip_row_ = -1;
   HFONT form_font_ = nullptr;
   HFONT control_font_ = nullptr;
