@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "window/shared/background_pass.h"
+#include "window/shared/pass_watch.h"
 
 #include "index/index_document.h"
 #include "window/shared/captions.h"
@@ -123,7 +123,7 @@ class TForm1 : private CaptionTarget {
   // The pass's busy look, shown once it has run a while: the wait cursor and
   // the progress in the status bar's second panel; and taken down.
   void ShowPassBusy();
-  void ShowPassProgress();
+  void ShowPassProgress(std::size_t done, std::size_t total);
   void EndPassBusy();
 
   // CaptionTarget.
@@ -148,8 +148,7 @@ class TForm1 : private CaptionTarget {
   int scroll_y_ = 0;
   HWND last_focus_ = nullptr;
   ActivationLatch activation_;
-  BackgroundPass* pass_ = nullptr;
-  bool pass_busy_ = false;
+  PassWatch* pass_ = nullptr;
   std::wstring status_text_;
   IndexDocument index_lines_;
   LinesMirror* mirror_ = nullptr;

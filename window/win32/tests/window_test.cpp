@@ -458,7 +458,7 @@ TEST_F(WindowTest, ActivateFiresOnceAcrossReactivationAndHelp) {
   EXPECT_EQ(boxes[0].caption, "Tarvelo");
   EXPECT_EQ(boxes[0].text, std::string(kHelpText));
   EXPECT_FALSE(boxes[0].any_icon);
-  EXPECT_FALSE(boxes[0].had_owner);
+  EXPECT_TRUE(boxes[0].had_owner);  // the window, so that its focus comes back
   EXPECT_EQ(Lines(), HeaderLines());
 }
 
