@@ -127,6 +127,16 @@ void TForm1::OpenPopupAt(int x, int y) {
   if (chosen != 0) OnCommand(chosen, 0, nullptr);
 }
 
+POINT TForm1::KeyboardPopupPoint() const {
+  // The focused control's top-left corner, inside its edge; the window's
+  // client area where no control of it has the focus.
+  HWND focus = ::GetFocus();
+  HWND at = focus && ::IsChild(Form1, focus) ? focus : Form1;
+  POINT corner{0, 0};
+  ::ClientToScreen(at, &corner);
+  return corner;
+}
+
 void TForm1::OnCommand(int id, int notification, HWND control) {
   switch (id) {
     case kIdButton1:

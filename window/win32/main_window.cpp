@@ -15,6 +15,10 @@
 #include "window/win32/row_text.h"
 #include "window/win32/window_internal.h"
 
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
 namespace tarvelo::win32 {
 
 namespace {
@@ -104,7 +108,7 @@ TForm1::TForm1(HINSTANCE instance) : instance_(instance) {
   CreateMenus();
   CreateControls();
   CreateStatusBar();
-  ApplyDesign();
+  ApplyDesign(POINT{kDesignFrameRect.left, kDesignFrameRect.top});
   CreateTips();
   mirror_ = new LinesMirror(index_lines_, ListBox1);
   index_lines_.SetObserver(mirror_);
@@ -153,7 +157,8 @@ bool TForm1::HandleChildMessage(UINT message, WPARAM wparam, LPARAM lparam, LRES
     }
     case WM_CONTEXTMENU: {
       POINT at{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
-      if (at.x == -1 && at.y == -1) ::GetCursorPos(&at);
+      // From the keyboard (Shift+F10, the context-menu key): at the focus.
+      if (at.x == -1 && at.y == -1) at = KeyboardPopupPoint();
       OpenPopupAt(at.x, at.y);
       result = 0;
       return true;
@@ -192,6 +197,9 @@ LRESULT TForm1::HandleFormMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_ACTIVATE:
       OnActivate(LOWORD(wparam) != WA_INACTIVE, HIWORD(wparam) != 0);
+      return 0;
+    case WM_DPICHANGED:
+      OnDpiChanged(HIWORD(wparam), *reinterpret_cast<const RECT*>(lparam));
       return 0;
     case WM_SIZE:
       if (client_) ArrangeClientArea();

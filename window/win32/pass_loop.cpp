@@ -46,7 +46,8 @@ void TForm1::Button1Click(HWND /*Sender*/) {
     ShowPassProgress(done, total);
   };
   hooks.end_busy = [this] { EndPassBusy(); };
-  PassWatch watch(files_.Items(), dirs_.FolderText(), full_path, std::move(hooks));
+  PassWatch watch(files_.Items(), dirs_.FolderText(), full_path, std::move(hooks),
+                  pass_busy_delay_);
   pass_ = &watch;
   struct Ending {
     TForm1& window;

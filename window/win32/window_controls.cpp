@@ -33,21 +33,7 @@ void TForm1::CreateControls() {
   ::SetWindowLongPtrA(client_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 
   // The row height is asked for while the owner-drawn lists are created.
-  HDC screen = ::GetDC(nullptr);
-  pixels_per_inch_ = ::GetDeviceCaps(screen, LOGPIXELSY);
-  form_font_ = DesignFont(ScaledFontHeight(pixels_per_inch_), EASTEUROPE_CHARSET);
-  HGDIOBJ old = ::SelectObject(screen, form_font_);
-  SIZE zero{};
-  ::GetTextExtentPoint32A(screen, "0", 1, &zero);
-  ::SelectObject(screen, old);
-  text_height_ = zero.cy > 0 ? static_cast<int>(zero.cy) : kDesignTextHeight;
-  control_font_ = DesignFont(ScaleDesignLength(kDesignFontHeight, text_height_), DEFAULT_CHARSET);
-  old = ::SelectObject(screen, control_font_);
-  TEXTMETRICA metrics{};
-  ::GetTextMetricsA(screen, &metrics);
-  ::SelectObject(screen, old);
-  ::ReleaseDC(nullptr, screen);
-  row_height_ = std::max<int>(ScaleDesignLength(16, text_height_), metrics.tmHeight);
+  MakeFonts(ScreenPixelsPerInch());
 
   // The controls are wide windows: their rows hold names by their
   // characters, also those the ANSI code page can't hold.
@@ -176,7 +162,62 @@ std::string TForm1::CutTextTip(HWND control, int row) const {
   return text;
 }
 
-void TForm1::ApplyDesign() {
+int TForm1::ScreenPixelsPerInch() const {
+  // The density of the window's screen where the system tells it per
+  // window (per-monitor awareness), else the screen's.
+  using GetDpiForWindowCall = UINT(WINAPI*)(HWND);
+  static const auto get_dpi_for_window = reinterpret_cast<GetDpiForWindowCall>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA("user32.dll"), "GetDpiForWindow")));
+  if (get_dpi_for_window && Form1) {
+    if (const UINT dpi = get_dpi_for_window(Form1)) return static_cast<int>(dpi);
+  }
+  HDC screen = ::GetDC(nullptr);
+  const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+  ::ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : kDesignPixelsPerInch;
+}
+
+void TForm1::MakeFonts(int pixels_per_inch) {
+  HDC screen = ::GetDC(nullptr);
+  pixels_per_inch_ = pixels_per_inch;
+  HFONT form_font = DesignFont(ScaledFontHeight(pixels_per_inch_), EASTEUROPE_CHARSET);
+  HGDIOBJ old = ::SelectObject(screen, form_font);
+  SIZE zero{};
+  ::GetTextExtentPoint32A(screen, "0", 1, &zero);
+  ::SelectObject(screen, old);
+  text_height_ = zero.cy > 0 ? static_cast<int>(zero.cy) : kDesignTextHeight;
+  HFONT control_font = DesignFont(ScaleDesignLength(kDesignFontHeight, text_height_), DEFAULT_CHARSET);
+  old = ::SelectObject(screen, control_font);
+  TEXTMETRICA metrics{};
+  ::GetTextMetricsA(screen, &metrics);
+  ::SelectObject(screen, old);
+  ::ReleaseDC(nullptr, screen);
+  row_height_ = std::max<int>(ScaleDesignLength(16, text_height_), metrics.tmHeight);
+  // The old fonts go once the controls have the new ones (ApplyDesign).
+  if (form_font_) old_fonts_.push_back(form_font_);
+  if (control_font_) old_fonts_.push_back(control_font_);
+  form_font_ = form_font;
+  control_font_ = control_font;
+}
+
+Extent TForm1::FrameChrome() const {
+  // What the frame adds to its client area at the window's density: the
+  // borders, the caption and the menu bar.
+  using AdjustForDpiCall = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+  static const auto adjust_for_dpi = reinterpret_cast<AdjustForDpiCall>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleA("user32.dll"), "AdjustWindowRectExForDpi")));
+  const DWORD style = static_cast<DWORD>(::GetWindowLongPtrA(Form1, GWL_STYLE));
+  const DWORD ex_style = static_cast<DWORD>(::GetWindowLongPtrA(Form1, GWL_EXSTYLE));
+  RECT rect{0, 0, 0, 0};
+  if (!adjust_for_dpi ||
+      !adjust_for_dpi(&rect, style, TRUE, ex_style, static_cast<UINT>(pixels_per_inch_))) {
+    rect = RECT{0, 0, 0, 0};
+    ::AdjustWindowRectEx(&rect, style, TRUE, ex_style);
+  }
+  return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+void TForm1::ApplyDesign(POINT frame_origin) {
   ::SendMessageA(Form1, WM_SETFONT, reinterpret_cast<WPARAM>(form_font_), FALSE);
   const struct {
     std::string_view name;
@@ -192,6 +233,15 @@ void TForm1::ApplyDesign() {
       ::SendMessageA(control.window, WM_SETFONT, reinterpret_cast<WPARAM>(control_font_), FALSE);
     }
   }
+  for (HFONT font : old_fonts_) ::DeleteObject(font);
+  old_fonts_.clear();
+  for (HWND list : {Dirs1, Files1, ListBox1}) {
+    ::SendMessageA(list, LB_SETITEMHEIGHT, 0, MAKELPARAM(row_height_, 0));
+  }
+  for (HWND box : {DriveComboBox1, Filter1}) {
+    ::SendMessageA(box, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), row_height_);
+    ::SendMessageA(box, CB_SETITEMHEIGHT, 0, row_height_);
+  }
   for (const ControlPlace& place : kControlPlaces) {
     const auto found = std::find_if(std::begin(controls), std::end(controls),
                                     [&](const auto& control) { return control.name == place.name; });
@@ -202,19 +252,34 @@ void TForm1::ApplyDesign() {
     const int height = place.drop_down ? rect.height + 8 * row_height_ : rect.height;
     ::MoveWindow(found->window, rect.left, rect.top, rect.width, height, FALSE);
   }
-  for (HWND box : {DriveComboBox1, Filter1}) {
-    ::SendMessageA(box, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), row_height_);
-    ::SendMessageA(box, CB_SETITEMHEIGHT, 0, row_height_);
-  }
 
-  // The frame keeps its design place and outer size where the screen's
-  // work area holds it, and shrinks into the work area where it does not.
+  // The frame keeps its design size where its client area holds the scaled
+  // controls and grows where it does not; then it is fitted to the work
+  // area of its screen: moved, and shrunk only where the screen is smaller.
+  const Extent size = FrameSizeFor(text_height_, FrameChrome());
+  const FrameRect wanted{frame_origin.x, frame_origin.y, size.width, size.height};
+  const RECT wanted_rect{wanted.left, wanted.top, wanted.Right(), wanted.Bottom()};
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
   RECT work{};
-  ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
-  const Rect fitted = FitFrameToArea(
-      kDesignFrameRect, {work.left, work.top, work.right - work.left, work.bottom - work.top});
-  ::MoveWindow(Form1, fitted.left, fitted.top, fitted.width, fitted.height, FALSE);
+  if (::GetMonitorInfoA(::MonitorFromRect(&wanted_rect, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    work = monitor.rcWork;
+  } else {
+    ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  }
+  const Rect fitted =
+      FitFrameToArea(wanted, {work.left, work.top, work.right - work.left, work.bottom - work.top});
+  ::SetWindowPos(Form1, nullptr, fitted.left, fitted.top, fitted.width, fitted.height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
   ArrangeClientArea();
+  ::InvalidateRect(Form1, nullptr, TRUE);
+}
+
+void TForm1::OnDpiChanged(int pixels_per_inch, const RECT& suggested) {
+  // Moved to a screen of another density: the design scaled again for it,
+  // the frame at the place the system suggests.
+  MakeFonts(pixels_per_inch);
+  ApplyDesign(POINT{suggested.left, suggested.top});
 }
 
 void TForm1::ArrangeClientArea() {
