@@ -7,6 +7,7 @@
 
 #include "index/platform.h"
 #include "index/utf8.h"
+#include "index/wide_names.h"
 
 namespace tarvelo {
 namespace {
@@ -15,6 +16,10 @@ namespace {
 // one byte.
 std::size_t CharLength(std::string_view text, std::size_t pos) {
   char32_t cp;
+#if defined(_WIN32)
+  // A character the ANSI code page can't hold, carried with its mark.
+  if (const std::size_t marked = MarkedCharacterLength(text, pos, &cp)) return marked;
+#endif
   const std::size_t length = DecodeUtf8(text, pos, &cp);
   return length == 0 ? 1 : length;
 }
@@ -71,6 +76,16 @@ class FoldCursor {
     }
     if (pos_ >= text_.size()) return false;
     const auto b0 = static_cast<unsigned char>(text_[pos_]);
+#if defined(_WIN32)
+    // A character the ANSI code page can't hold folds as its code point
+    // (čaj next to caj), the mark before it counting for nothing.
+    if (char32_t marked; b0 == static_cast<unsigned char>(kWideMark)) {
+      if (const std::size_t length = MarkedCharacterLength(text_, pos_, &marked)) {
+        pos_ += length;
+        return FoldCodePoint(marked, unit);
+      }
+    }
+#endif
     if (b0 < 0x80) {
       ++pos_;
       *unit = static_cast<unsigned char>(LowerAscii(static_cast<char>(b0)));
@@ -84,6 +99,11 @@ class FoldCursor {
       return true;
     }
     pos_ += length;
+    return FoldCodePoint(cp, unit);
+  }
+
+ private:
+  bool FoldCodePoint(char32_t cp, char32_t* unit) {
     if (cp >= 0xC0 && cp < 0x180) {
       if (const char* base = kLatinBase[cp - 0xC0]) {
         *unit = static_cast<unsigned char>(base[0]);
@@ -96,7 +116,6 @@ class FoldCursor {
     return true;
   }
 
- private:
   std::string_view text_;
   std::size_t pos_ = 0;
   char32_t pending_ = 0;

@@ -1,5 +1,7 @@
 #include "index/index_file.h"
 
+#include <optional>
+
 #include "index/errors.h"
 #include "index/folder.h"
 #include "index/index_document.h"
@@ -42,8 +44,15 @@ void WriteIndexFileContent(const Folder& folder, std::string_view content,
 }
 
 void WriteIndexFile(const std::vector<std::string>& lines) {
-  const Folder here(".");
-  WriteIndexFile(here, lines);
+  // A current folder that can't be opened (removed while it was shown)
+  // can't take the file either: the error is the file's.
+  std::optional<Folder> here;
+  try {
+    here.emplace(".");
+  } catch (const EInOutError&) {
+    throw EFCreateError(kIndexFileName);
+  }
+  WriteIndexFile(*here, lines);
 }
 
 void WriteIndexContentToStandardOutput(std::string_view content) {

@@ -1,7 +1,10 @@
 #include "index/link_line.h"
 
+#include <string>
+
 #include "index/errors.h"
 #include "index/platform.h"
+#include "index/wide_names.h"
 
 namespace tarvelo {
 namespace {
@@ -26,7 +29,9 @@ bool NeedsPercent(unsigned char c) {
 
 // The target of prefix and name, encoded as one text, so that a reference
 // or a blank at the seam between them is seen, without joining them first.
-void AppendPercentEncoded(std::string& out, std::string_view prefix, std::string_view name) {
+// high_prefix, high_name: that part's bytes above 127 are written %XX too.
+void AppendPercentEncodedBytes(std::string& out, std::string_view prefix, std::string_view name,
+                               bool high_prefix, bool high_name) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   const std::size_t size = prefix.size() + name.size();
   auto at = [&](std::size_t i) {
@@ -34,7 +39,7 @@ void AppendPercentEncoded(std::string& out, std::string_view prefix, std::string
   };
   for (std::size_t i = 0; i < size; ++i) {
     const unsigned char c = at(i);
-    bool encode = NeedsPercent(c);
+    bool encode = NeedsPercent(c) || (c >= 0x80 && (i < prefix.size() ? high_prefix : high_name));
     if (c == ' ') {
       encode = i == 0 || i + 1 == size;
     } else if (c == '&' && i + 1 < size) {
@@ -51,12 +56,43 @@ void AppendPercentEncoded(std::string& out, std::string_view prefix, std::string
   }
 }
 
+// The target of prefix and name. Windows: a part that holds a character
+// the ANSI code page can't hold is written as its UTF-8 bytes, those above
+// 127 as %XX, since no code page byte stands for it; a browser reads a
+// %XX path as UTF-8.
+void AppendPercentEncoded(std::string& out, std::string_view prefix, std::string_view name) {
+#if defined(_WIN32)
+  const bool wide_prefix = HoldsWideMark(prefix);
+  const bool wide_name = HoldsWideMark(name);
+  if (wide_prefix || wide_name) {
+    const std::string utf8_prefix = wide_prefix ? Utf8Name(prefix) : std::string();
+    const std::string utf8_name = wide_name ? Utf8Name(name) : std::string();
+    AppendPercentEncodedBytes(out, wide_prefix ? std::string_view(utf8_prefix) : prefix,
+                              wide_name ? std::string_view(utf8_name) : name, wide_prefix,
+                              wide_name);
+    return;
+  }
+#endif
+  AppendPercentEncodedBytes(out, prefix, name, false, false);
+}
+
 // The name as link text: "<" and ">" written so that they can't open or
 // close a tag, an '&' that could start a character reference as &amp;;
-// every other byte as it is.
+// every other byte as it is. Windows: a character the ANSI code page can't
+// hold as the reference &#N;, N its code point.
 void AppendNameText(std::string& out, std::string_view name) {
   for (std::size_t i = 0; i < name.size(); ++i) {
     const char ch = name[i];
+#if defined(_WIN32)
+    char32_t cp = 0;
+    if (const std::size_t length = MarkedCharacterLength(name, i, &cp)) {
+      out += "&#";
+      out += std::to_string(static_cast<unsigned long>(cp));
+      out += ';';
+      i += length - 1;
+      continue;
+    }
+#endif
     if (ch == '<') out += "&lt;";
     else if (ch == '>') out += "&gt;";
     else if (ch == '&' && StartsReference(name, i)) out += "&amp;";

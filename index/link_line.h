@@ -22,12 +22,15 @@ std::string PathPrefix(std::string_view folder_text, bool full_path);
 // target's first or last byte, and on POSIX systems every '\\' and ':' (a
 // separator, a host, a scheme). Other blanks and '&' pass unchanged. On
 // Windows bytes above 127, '\\' and ':' pass unchanged too: names and page
-// share the ANSI code page there, and no name holds a '\\' or a ':'.
+// share the ANSI code page there, and no name holds a '\\' or a ':'. A
+// Windows name or folder that the code page can't hold (wide_names.h) is
+// written as its UTF-8 bytes, each above 127 as %XX.
 std::string LinkTarget(std::string_view path_prefix, std::string_view file_name);
 
 // The line that links one file: the title form when title.found, else the
 // name form (link text the file name, with '<' and '>' as &lt; and &gt;, an
-// '&' that could start a character reference as &amp;). In the title form
+// '&' that could start a character reference as &amp;; on Windows each
+// character the ANSI code page can't hold as &#N;, N its code point). In the title form
 // the title is taken up to its first NUL; every '<' of it is written &lt;
 // but the one that closed its last capture, which opens "</A>"; a title cut
 // at a NUL or whose capture ran to the end of data is closed by the line.

@@ -22,8 +22,9 @@ namespace tarvelo::platform {
 extern const char kPathSeparator;
 
 // Whether a link target keeps bytes above 127 as they are: on Windows, where
-// names and the page share the ANSI code page; POSIX builds percent-encode
-// them, since names there are bytes of no declared code page.
+// names and the page share the ANSI code page (a name it can't hold is
+// carried with marks, wide_names.h, and written as UTF-8); POSIX builds
+// percent-encode them, since names there are bytes of no declared code page.
 extern const bool kLinkKeepsHighBytes;
 
 // Whether a link target writes "\\" and ":" as %5C and %3A: on POSIX systems,
@@ -158,7 +159,7 @@ struct ReplaceOptions {
 // Replaces the file name in folder (or the current folder) by one holding
 // exactly content: a temporary file in the same folder receives the content
 // and reaches the disk, then is renamed over name (Windows: moved over it
-// with MoveFileExA, write-through). On every failure the temporary file is
+// with MoveFileExW, write-through). On every failure the temporary file is
 // removed and an existing file of that name is left as it was (but see
 // ReplaceOptions::in_place_when_refused). Raises EFCreateError(name) when
 // the file can't be created or replaced (also when name is a folder or a

@@ -1,6 +1,7 @@
-// The index core's system calls on Windows, through the 8-bit (ANSI) file
-// functions of kernel32: names and paths are bytes of the ANSI code page,
-// passed on unconverted. A failure raises EInOutError with the system's
+// The index core's system calls on Windows, through the wide (UTF-16) file
+// functions of kernel32: names and paths go to the system and come back
+// in the core's carried form (wide_names.h), the ANSI code page's bytes
+// wherever it holds a name. A failure raises EInOutError with the system's
 // error code as it is (2 file not found, 3 path not found, 4 too many open
 // files, 5 access denied, 32 sharing violation, ...): those codes are the
 // I/O code table's own.
@@ -25,8 +26,124 @@
 
 #include "index/errors.h"
 #include "index/temporary_name.h"
+#include "index/utf8.h"
+#include "index/wide_names.h"
 
 namespace tarvelo {
+
+namespace {
+
+// The bytes of wide in the ANSI code page, where it holds every character
+// of it exactly (no default character, no best fit, the same characters
+// back); false where it does not.
+bool ToCodePage(std::wstring_view wide, std::string& out) {
+  out.clear();
+  if (wide.empty()) return true;
+  const UINT code_page = ::GetACP();
+  // The UTF code pages take no default character and no best-fit flag.
+  const bool utf = code_page == CP_UTF8 || code_page == CP_UTF7;
+  const DWORD flags = utf ? (code_page == CP_UTF8 ? WC_ERR_INVALID_CHARS : 0) : WC_NO_BEST_FIT_CHARS;
+  BOOL used_default = FALSE;
+  const int size = ::WideCharToMultiByte(code_page, flags, wide.data(), static_cast<int>(wide.size()),
+                                         nullptr, 0, nullptr, utf ? nullptr : &used_default);
+  if (size <= 0 || used_default) return false;
+  out.resize(static_cast<std::size_t>(size));
+  used_default = FALSE;
+  if (::WideCharToMultiByte(code_page, flags, wide.data(), static_cast<int>(wide.size()), out.data(),
+                            size, nullptr, utf ? nullptr : &used_default) != size ||
+      used_default) {
+    return false;
+  }
+  // Best fit or a code page's own mappings can give another character back.
+  const int back = ::MultiByteToWideChar(code_page, 0, out.data(), size, nullptr, 0);
+  if (back != static_cast<int>(wide.size())) return false;
+  std::wstring again(static_cast<std::size_t>(back), L'\0');
+  ::MultiByteToWideChar(code_page, 0, out.data(), size, again.data(), back);
+  return again == wide;
+}
+
+void AppendCodePageRun(std::wstring& out, std::string_view bytes) {
+  if (bytes.empty()) return;
+  const int size =
+      ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  if (size <= 0) return;
+  const std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(size));
+  ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), out.data() + at,
+                        size);
+}
+
+void AppendUtf16(std::wstring& out, char32_t cp) {
+  if (cp >= 0x10000) {
+    cp -= 0x10000;
+    out += static_cast<wchar_t>(0xD800 + (cp >> 10));
+    out += static_cast<wchar_t>(0xDC00 + (cp & 0x3FF));
+  } else {
+    out += static_cast<wchar_t>(cp);
+  }
+}
+
+}  // namespace
+
+std::string CarriedName(std::wstring_view wide) {
+  std::string carried;
+  if (ToCodePage(wide, carried)) return carried;
+  // Some character is not the code page's: one character at a time.
+  carried.clear();
+  std::string bytes;
+  for (std::size_t i = 0; i < wide.size();) {
+    std::size_t units = 1;
+    char32_t cp = static_cast<char32_t>(wide[i]);
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
+        wide[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<char32_t>(wide[i + 1]) - 0xDC00);
+      units = 2;
+    }
+    if (ToCodePage(wide.substr(i, units), bytes) && bytes.find(kWideMark) == std::string::npos) {
+      carried += bytes;
+    } else {
+      carried += kWideMark;
+      AppendUtf8(carried, cp);
+    }
+    i += units;
+  }
+  return carried;
+}
+
+std::wstring WideName(std::string_view carried) {
+  std::wstring wide;
+  wide.reserve(carried.size());
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < carried.size();) {
+    char32_t cp = 0;
+    const std::size_t length = MarkedCharacterLength(carried, i, &cp);
+    if (length == 0) {
+      ++i;
+      continue;
+    }
+    AppendCodePageRun(wide, carried.substr(run, i - run));
+    AppendUtf16(wide, cp);
+    i += length;
+    run = i;
+  }
+  AppendCodePageRun(wide, carried.substr(run));
+  return wide;
+}
+
+std::string Utf8Name(std::string_view carried) {
+  const std::wstring wide = WideName(carried);
+  std::string utf8;
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    char32_t cp = static_cast<char32_t>(wide[i]);
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
+        wide[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<char32_t>(wide[++i]) - 0xDC00);
+    }
+    AppendUtf8(utf8, cp);
+  }
+  return utf8;
+}
+
 namespace platform {
 
 const char kPathSeparator = '\\';
@@ -90,7 +207,7 @@ HANDLE OpenForScan(const std::string& name, std::uint64_t* size) {
   // FILE_SHARE_READ alone: the open fails with a sharing violation while
   // another handle may write the file, and no one can open it for writing
   // while the scan holds it.
-  HANDLE handle = ::CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+  HANDLE handle = ::CreateFileW(WideName(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
                                 nullptr);
   if (handle == INVALID_HANDLE_VALUE) ThrowLastError();
@@ -157,13 +274,13 @@ std::vector<FolderEntry> ReadFolder(const std::string& folder) {
   std::string pattern = folder;
   if (pattern.empty() || (pattern.back() != '\\' && pattern.back() != '/')) pattern += '\\';
   pattern += '*';
-  WIN32_FIND_DATAA data;
-  HANDLE find = ::FindFirstFileA(pattern.c_str(), &data);
+  WIN32_FIND_DATAW data;
+  HANDLE find = ::FindFirstFileW(WideName(pattern).c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) {
     const DWORD code = ::GetLastError();
     // An existing folder without a single entry (a drive root can be one:
     // it has no "." or "..").
-    const DWORD attributes = ::GetFileAttributesA(folder.c_str());
+    const DWORD attributes = ::GetFileAttributesW(WideName(folder).c_str());
     if (code == ERROR_FILE_NOT_FOUND && attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       return {};
@@ -172,8 +289,8 @@ std::vector<FolderEntry> ReadFolder(const std::string& folder) {
   }
   std::vector<FolderEntry> entries;
   for (;;) {
-    const char* name = data.cFileName;
-    if (!(name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))) {
+    const wchar_t* name = data.cFileName;
+    if (!(name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0')))) {
       const DWORD attributes = data.dwFileAttributes;
       const bool hidden = (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
       const EntryKind kind =
@@ -181,9 +298,9 @@ std::vector<FolderEntry> ReadFolder(const std::string& folder) {
           : (attributes & FILE_ATTRIBUTE_DEVICE) != 0  ? EntryKind::kOther
                                                        : EntryKind::kFile;
       const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-      entries.push_back(FolderEntry{name, kind, hidden, link});
+      entries.push_back(FolderEntry{CarriedName(name), kind, hidden, link});
     }
-    if (!::FindNextFileA(find, &data)) {
+    if (!::FindNextFileW(find, &data)) {
       const DWORD code = ::GetLastError();
       ::FindClose(find);
       if (code != ERROR_NO_MORE_FILES) ThrowCode(code);
@@ -215,29 +332,30 @@ void ReadFolderInBatches(const Folder& folder,
 }
 
 std::string CurrentFolder() {
-  std::string buffer(MAX_PATH, '\0');
+  std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = ::GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+    const DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
     if (length == 0) ThrowLastError();
     if (length < buffer.size()) {
       buffer.resize(length);
-      return buffer;
+      return CarriedName(buffer);
     }
     buffer.resize(length);  // the size needed, terminator included
   }
 }
 
 void ChangeFolder(const std::string& folder) {
-  if (!::SetCurrentDirectoryA(folder.c_str())) ThrowLastError();
+  if (!::SetCurrentDirectoryW(WideName(folder).c_str())) ThrowLastError();
 }
 
 }  // namespace platform
 
 Folder::Folder(const std::string& path) : path_(path) {
-  std::string full(MAX_PATH, '\0');
+  const std::wstring wide_path = WideName(path);
+  std::wstring full(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length =
-        ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        ::GetFullPathNameW(wide_path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     if (length == 0) platform::ThrowCode(::GetLastError(), path);
     if (length < full.size()) {
       full.resize(length);
@@ -247,7 +365,7 @@ Folder::Folder(const std::string& path) : path_(path) {
   }
   // Shared for reading and writing but not for deleting: while the handle
   // is open the folder can be neither renamed nor removed.
-  HANDLE handle = ::CreateFileA(full.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  HANDLE handle = ::CreateFileW(full.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) platform::ThrowCode(::GetLastError(), path);
   BY_HANDLE_FILE_INFORMATION info;
@@ -257,7 +375,7 @@ Folder::Folder(const std::string& path) : path_(path) {
     platform::ThrowCode(ERROR_DIRECTORY, path);
   }
   handle_ = platform::FromHandle(handle);
-  path_ = std::move(full);
+  path_ = CarriedName(full);
 }
 
 Folder::Folder(const Folder& parent, const std::string& name)
@@ -265,7 +383,7 @@ Folder::Folder(const Folder& parent, const std::string& name)
   // The reparse point itself is opened, never what it points to, and is
   // refused: a link or a junction is not entered.
   HANDLE handle =
-      ::CreateFileA(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+      ::CreateFileW(WideName(path_).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                     nullptr);
   if (handle == INVALID_HANDLE_VALUE) platform::ThrowCode(::GetLastError(), path_);
@@ -286,7 +404,9 @@ Folder::~Folder() {
 }
 
 void Folder::MakeCurrent() const {
-  if (!::SetCurrentDirectoryA(path_.c_str())) platform::ThrowCode(::GetLastError(), path_);
+  if (!::SetCurrentDirectoryW(WideName(path_).c_str())) {
+    platform::ThrowCode(::GetLastError(), path_);
+  }
 }
 
 namespace platform {
@@ -308,7 +428,7 @@ class TemporaryFile {
     for (int attempt = 0; attempt < TemporaryNames::kAttempts; ++attempt) {
       std::string name = InFolder(folder, names.Next(final_name));
       // Shared with no one while it is written.
-      HANDLE handle = ::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+      HANDLE handle = ::CreateFileW(WideName(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
       if (handle != INVALID_HANDLE_VALUE) {
         handle_ = handle;
@@ -321,7 +441,7 @@ class TemporaryFile {
   }
   ~TemporaryFile() {
     if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
-    if (!name_.empty()) ::DeleteFileA(name_.c_str());
+    if (!name_.empty()) ::DeleteFileW(WideName(name_).c_str());
   }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -358,7 +478,7 @@ void ReplaceFile(std::string_view name, std::string_view content, const ReplaceO
 void ReplaceFile(const Folder& folder, std::string_view name, std::string_view content,
                  const ReplaceOptions&) {
   const std::string target = InFolder(folder, name);
-  const DWORD attributes = ::GetFileAttributesA(target.c_str());
+  const DWORD attributes = ::GetFileAttributesW(WideName(target).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     // A folder of that name, or a read-only index: nothing is replaced, also
     // for a user whom the system would let replace it.
@@ -376,7 +496,7 @@ void ReplaceFile(const Folder& folder, std::string_view name, std::string_view c
   if (!temporary.Close()) throw EWriteError();
   AtStep(SaveStep::kLinked);
   // Fails, leaving the old file, while another program holds the index open.
-  if (!::MoveFileExA(temporary.name().c_str(), target.c_str(),
+  if (!::MoveFileExW(WideName(temporary.name()).c_str(), WideName(target).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     throw EFCreateError(name);
   }

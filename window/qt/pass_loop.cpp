@@ -13,14 +13,15 @@ namespace tarvelo {
 
 PassLoop::PassLoop(QWidget* window, QLabel* panel, Hooks hooks, QObject* parent)
     : QObject(parent), window_(window), panel_(panel), hooks_(std::move(hooks)) {
-  busy_timer_.setSingleShot(true);
+  // A turn now and then also while no line comes: the busy look shows
+  // after its delay whatever the pass is doing.
   busy_timer_.setInterval(kPassBusyDelay);
-  connect(&busy_timer_, &QTimer::timeout, this, &PassLoop::ShowBusy);
+  connect(&busy_timer_, &QTimer::timeout, this, &PassLoop::Drain);
 }
 
 PassLoop::~PassLoop() {
   // The pass lets go of its wake-up call before this object goes.
-  pass_.reset();
+  watch_.reset();
 }
 
 std::exception_ptr PassLoop::Run(std::vector<std::string> file_names, std::string folder_text,
@@ -29,59 +30,52 @@ std::exception_ptr PassLoop::Run(std::vector<std::string> file_names, std::strin
   running_ = true;
   filtering_ = true;
   qApp->installEventFilter(this);
-  pass_ = std::make_unique<BackgroundPass>(
-      std::move(file_names), std::move(folder_text), full_path,
-      [this] { QMetaObject::invokeMethod(this, &PassLoop::Drain, Qt::QueuedConnection); });
+  PassWatch::Hooks hooks;
+  hooks.wake = [this] { QMetaObject::invokeMethod(this, &PassLoop::Drain, Qt::QueuedConnection); };
+  hooks.append = hooks_.append;
+  hooks.show_busy = [this] { ShowBusy(); };
+  hooks.show_progress = [this](std::size_t done, std::size_t total) { ShowProgress(done, total); };
+  hooks.end_busy = [this] { EndBusy(); };
+  watch_ = std::make_unique<PassWatch>(std::move(file_names), std::move(folder_text), full_path,
+                                       std::move(hooks));
   busy_timer_.start();
   Drain();  // a pass that could get no thread of its own is done already
   if (running_) loop_.exec();
   busy_timer_.stop();
   qApp->removeEventFilter(this);
   filtering_ = false;
-  if (busy_) {
-    QGuiApplication::restoreOverrideCursor();
-    if (panel_) panel_->setText(panel_text_);
-    busy_ = false;
-  }
-  pass_.reset();
+  watch_.reset();
   return error_;
 }
 
 void PassLoop::Drain() {
-  if (!pass_ || !running_) return;
-  BackgroundPass::Handover handover = pass_->TakeHandover();
-  try {
-    if (!handover.lines.empty()) hooks_.append(std::move(handover.lines));
-  } catch (...) {
-    // The document refused a line: the pass ends with that error.
-    error_ = std::current_exception();
-    pass_->Stop();
-  }
-  if (handover.ended || pass_->Stopped()) {
-    if (!error_ && !pass_->Stopped()) error_ = pass_->Error();
-    running_ = false;
-    loop_.quit();
-    return;
-  }
-  if (busy_) ShowProgress();
+  if (!watch_ || !running_) return;
+  if (watch_->Turn()) return;
+  error_ = watch_->Error();
+  running_ = false;
+  loop_.quit();
 }
 
 void PassLoop::Stop() {
-  if (!pass_ || !running_) return;
-  pass_->Stop();
+  if (!watch_ || !running_) return;
+  watch_->Stop();
   Drain();
 }
 
 void PassLoop::ShowBusy() {
-  if (!running_ || busy_) return;
   busy_ = true;
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   if (panel_) panel_text_ = panel_->text();
-  ShowProgress();
 }
 
-void PassLoop::ShowProgress() {
-  if (panel_ && hooks_.progress_text) panel_->setText(hooks_.progress_text(pass_->Done(), pass_->Total()));
+void PassLoop::ShowProgress(std::size_t done, std::size_t total) {
+  if (panel_ && hooks_.progress_text) panel_->setText(hooks_.progress_text(done, total));
+}
+
+void PassLoop::EndBusy() {
+  QGuiApplication::restoreOverrideCursor();
+  if (panel_) panel_->setText(panel_text_);
+  busy_ = false;
 }
 
 bool PassLoop::eventFilter(QObject* watched, QEvent* event) {

@@ -1,8 +1,8 @@
-// Make HTML as the window runs it: a BackgroundPass watched from a local
-// event loop on the GUI thread, which keeps painting and appending the
-// finished lines while every input is refused. Esc and a close request of
-// the main window stop the pass; past a fraction of a second the wait
-// cursor and the progress show.
+// Make HTML as the window runs it: a pass watched (window/shared's
+// PassWatch) from a local event loop on the GUI thread, which keeps
+// painting and appending the finished lines while every input is refused.
+// Esc and a close request of the main window stop the pass; past a
+// fraction of a second the wait cursor and the progress show.
 #pragma once
 
 #include <QEventLoop>
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "window/shared/background_pass.h"
+#include "window/shared/pass_watch.h"
 
 class QLabel;
 
@@ -55,12 +55,13 @@ class PassLoop : public QObject {
  private:
   void Drain();
   void ShowBusy();
-  void ShowProgress();
+  void ShowProgress(std::size_t done, std::size_t total);
+  void EndBusy();
 
   QWidget* window_;
   QLabel* panel_;
   Hooks hooks_;
-  std::unique_ptr<BackgroundPass> pass_;
+  std::unique_ptr<PassWatch> watch_;
   QEventLoop loop_;
   QTimer busy_timer_;
   std::exception_ptr error_;

@@ -22,6 +22,20 @@ FrameRect FitFrameToArea(const FrameRect& wanted, const FrameRect& available) {
   return fitted;
 }
 
+Extent ScaledClientArea(int text_height) {
+  const Rect panel = DesignPlace("Panel1");
+  const Rect status = DesignPlace("StatusBar1");
+  const Rect client =
+      ScalePlace({0, 0, panel.width, panel.height + status.height}, text_height);
+  return {client.width, client.height};
+}
+
+Extent FrameSizeFor(int text_height, const Extent& chrome) {
+  const Extent client = ScaledClientArea(text_height);
+  return {std::max(kDesignFrameRect.width, client.width + chrome.width),
+          std::max(kDesignFrameRect.height, client.height + chrome.height)};
+}
+
 FrameRect CentreOver(int box_width, int box_height, const FrameRect& owner,
                      const FrameRect& available) {
   const FrameRect centred{owner.left + (owner.width - box_width) / 2,

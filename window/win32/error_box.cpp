@@ -10,6 +10,7 @@
 
 #include "index/errors.h"
 #include "window/shared/lifecycle_steps.h"
+#include "window/win32/row_text.h"
 
 namespace tarvelo::win32 {
 
@@ -19,7 +20,9 @@ void ShowErrorBox(const std::string& message) {
   // Owned by the active window of the program, which the box disables while
   // it is open; without one (at creation) modal to the whole thread.
   HWND owner = ::GetActiveWindow();
-  ::MessageBoxA(owner, text.c_str(), kApplicationTitle,
+  // The text by its characters: a message may name a file whose name the
+  // ANSI code page can't hold.
+  ::MessageBoxW(owner, RowText(text).c_str(), L"Tarvelo",
                 MB_OK | MB_ICONSTOP | (owner ? MB_APPLMODAL : MB_TASKMODAL));
 }
 

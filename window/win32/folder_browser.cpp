@@ -187,8 +187,8 @@ void FileListBox::ShowRows(std::vector<std::string> names) {
   if (!hwnd_) return;
   ::SendMessageA(hwnd_, WM_SETREDRAW, FALSE, 0);
   for (std::size_t i = 0; i < names_.size(); ++i) {
-    const LRESULT at = ::SendMessageA(hwnd_, LB_ADDSTRING, 0,
-                                      reinterpret_cast<LPARAM>(names_[i].c_str()));
+    const LRESULT at = ::SendMessageW(hwnd_, LB_ADDSTRING, 0,
+                                      reinterpret_cast<LPARAM>(RowText(names_[i]).c_str()));
     if (at == LB_ERR || at == LB_ERRSPACE) {
       // The rows put in so far stay.
       names_.resize(i);
@@ -229,7 +229,7 @@ void DirectoryListBox::ShowRows() {
   ::SendMessageA(hwnd_, WM_SETREDRAW, FALSE, 0);
   ::SendMessageA(hwnd_, LB_RESETCONTENT, 0, 0);
   for (const FolderRow& row : Rows()) {
-    ::SendMessageA(hwnd_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row.text.c_str()));
+    ::SendMessageW(hwnd_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(RowText(row.text).c_str()));
   }
   ::SendMessageA(hwnd_, LB_SETCURSEL, static_cast<WPARAM>(OwnRow()), 0);
   // The path rows from the root stay in sight where they fit.

@@ -3,7 +3,8 @@
 // drawn as a tree), the file list (a ListBox) and the file type box (a
 // drop-down ComboBox). What they decide is window/shared's; here are the
 // system's drives, the rows put into the controls and their pictures.
-// Names are bytes of the ANSI code page, passed to the controls unchanged.
+// Names are the index core's carried form (index/wide_names.h), shown by
+// their characters through the wide calls.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN

@@ -1,9 +1,9 @@
 // The main window Form1 of class TForm1 on the Win32 API: the design's
 // controls as child windows, the two menus, the status bar, and the
 // handlers, which collect their inputs from the controls and hand the work
-// to the index core and window/shared at once. Text is 8-bit: names and
-// lines pass to the controls through the ANSI functions unchanged; the
-// captions are Windows-1250.
+// to the index core and window/shared at once. Names and lines are the
+// index core's 8-bit carried form, shown by their characters in wide
+// controls; the captions are Windows-1250.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -11,12 +11,15 @@
 #endif
 #include <windows.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
 
-#include "window/shared/background_pass.h"
+#include "window/shared/pass_watch.h"
 
 #include "index/index_document.h"
 #include "window/shared/captions.h"
+#include "window/shared/design.h"
 #include "window/shared/lifecycle_steps.h"
 #include "window/win32/folder_browser.h"
 
@@ -95,6 +98,9 @@ class TForm1 : private CaptionTarget {
   std::string CutTextTip(HWND control, int row) const;
   // Whether a Make HTML pass is running.
   bool PassRunning() const noexcept { return pass_ != nullptr; }
+  // How long a pass runs before its busy look shows (kPassBusyDelay; tests
+  // set it to nothing to see the look at once).
+  void SetPassBusyDelay(std::chrono::milliseconds delay) noexcept { pass_busy_delay_ = delay; }
 
  private:
   class LinesMirror;
@@ -112,18 +118,28 @@ class TForm1 : private CaptionTarget {
   void CreateMenus();
   void CreateStatusBar();
   void CreateTips();
-  void ApplyDesign();
+  // The screen's density, the fonts and row heights for one, what the
+  // frame adds to its client area there.
+  int ScreenPixelsPerInch() const;
+  void MakeFonts(int pixels_per_inch);
+  Extent FrameChrome() const;
+  // Fonts, places and frame from the design for the density in force, the
+  // frame's top-left corner at frame_origin.
+  void ApplyDesign(POINT frame_origin);
+  void OnDpiChanged(int pixels_per_inch, const RECT& suggested);
   void ArrangeClientArea();
   void Scroll(int bar, WORD request);
   void OnCommand(int id, int notification, HWND control);
   void OnActivate(bool active, bool minimised);
   void OnCloseRequest();
   void OpenPopupAt(int x, int y);
+  // Where a popup asked for from the keyboard opens.
+  POINT KeyboardPopupPoint() const;
   void DrawLine(const DRAWITEMSTRUCT& item) const;
   // The pass's busy look, shown once it has run a while: the wait cursor and
   // the progress in the status bar's second panel; and taken down.
   void ShowPassBusy();
-  void ShowPassProgress();
+  void ShowPassProgress(std::size_t done, std::size_t total);
   void EndPassBusy();
 
   // CaptionTarget.
@@ -137,9 +153,11 @@ class TForm1 : private CaptionTarget {
   HWND client_ = nullptr;
   HWND tips_ = nullptr;
   std::string tip_text_;
+  std::wstring tip_wide_;
   int tip_row_ = -1;
   HFONT form_font_ = nullptr;
   HFONT control_font_ = nullptr;
+  std::vector<HFONT> old_fonts_;
   int pixels_per_inch_ = 120;
   int text_height_ = 16;
   int row_height_ = 16;
@@ -147,8 +165,8 @@ class TForm1 : private CaptionTarget {
   int scroll_y_ = 0;
   HWND last_focus_ = nullptr;
   ActivationLatch activation_;
-  BackgroundPass* pass_ = nullptr;
-  bool pass_busy_ = false;
+  PassWatch* pass_ = nullptr;
+  std::chrono::milliseconds pass_busy_delay_ = kPassBusyDelay;
   std::wstring status_text_;
   IndexDocument index_lines_;
   LinesMirror* mirror_ = nullptr;

@@ -47,5 +47,32 @@ TEST(CentreOver, CentresThenStaysOnTheScreen) {
   EXPECT_EQ(CentreOver(300, 200, {0, 0, 0, 0}, {0, 0, 0, 0}), (FrameRect{-150, -100, 300, 200}));
 }
 
+// The frame keeps 668 x 418 where its client area holds the scaled one,
+// and grows by the chrome of the screen where it does not: the client
+// area is then the design's scaled by the text height's ratio.
+TEST(FrameSizeFor, KeepsTheDesignSizeOrHoldsTheScaledClientArea) {
+  struct Case {
+    const char* screen;
+    int text_height;
+    Extent chrome;
+    Extent client;
+    Extent frame;
+  };
+  const Case cases[] = {
+      {"96 ppi", 13, {16, 75}, {536, 294}, {668, 418}},
+      {"design screen", 16, {8, 56}, {660, 362}, {668, 418}},
+      // 660 x 362 at 120 ppi fits 668 x 418 with 8 x 56 around it; the
+      // same controls with a thicker frame need more.
+      {"design, thick frame", 16, {20, 70}, {660, 362}, {680, 432}},
+      {"144 ppi", 19, {18, 66}, {784, 430}, {802, 496}},
+      {"192 ppi", 26, {22, 87}, {1073, 588}, {1095, 675}},
+      {"wider only", 17, {8, 30}, {701, 385}, {709, 418}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ScaledClientArea(c.text_height), c.client) << c.screen;
+    EXPECT_EQ(FrameSizeFor(c.text_height, c.chrome), c.frame) << c.screen;
+  }
+}
+
 }  // namespace
 }  // namespace tarvelo

@@ -7,8 +7,11 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cwchar>
 #include <cstdlib>
 #include <atomic>
 #include <chrono>
@@ -22,6 +25,7 @@
 #include "settings/languages.h"
 #include "settings/settings_store.h"
 #include "window/shared/design.h"
+#include "window/shared/frame_fit.h"
 #include "window/win32/controls.h"
 #include "window/win32/main_window.h"
 #include "window/win32/tests/window_test_support.h"
@@ -324,6 +328,208 @@ TEST_F(WindowTest, CloseDuringThePassEndsWithZero) {
   EXPECT_EQ(ReadValue(kKey.c_str(), "jezik").bytes, std::string("1\0", 2));
 }
 
+// What the status bar's second panel was given, every text in order.
+struct PanelTexts {
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                               UINT_PTR, DWORD_PTR data) {
+    if (message == SB_SETTEXTW && LOBYTE(LOWORD(wparam)) == 1) {
+      auto* self = reinterpret_cast<PanelTexts*>(data);
+      self->texts.emplace_back(reinterpret_cast<const wchar_t*>(lparam));
+      if (self->on_text) self->on_text(self->texts.back());
+    }
+    return ::DefSubclassProc(window, message, wparam, lparam);
+  }
+  explicit PanelTexts(HWND bar) : bar_(bar) { ::SetWindowSubclass(bar_, &Proc, 1, reinterpret_cast<DWORD_PTR>(this)); }
+  ~PanelTexts() { ::RemoveWindowSubclass(bar_, &Proc, 1); }
+  // The texts that read "N of M files" with N below M.
+  int ProgressShown(std::size_t total) const {
+    int count = 0;
+    for (const std::wstring& text : texts) {
+      unsigned long done = 0, of = 0;
+      if (std::swscanf(text.c_str(), L"%lu of %lu files", &done, &of) == 2 && of == total && done < of) ++count;
+    }
+    return count;
+  }
+  HWND bar_;
+  std::vector<std::wstring> texts;
+  std::function<void(const std::wstring&)> on_text;
+};
+
+// A long pass shows "N of M files" all through, in the second pass as in
+// the first, and Esc given while it runs stops it there: the lines taken in
+// are the first ones, in order, and the panel's own text comes back.
+TEST_F(WindowTest, LongPassShowsItsProgressThroughoutAndEscStopsIt) {
+  ASSERT_TRUE(WritePages(4000));
+  OpenWindow();
+  form_->SetPassBusyDelay(std::chrono::milliseconds(0));
+  wchar_t own[256] = L"";
+  ::SendMessageW(form_->StatusBar1, SB_GETTEXTW, 1, reinterpret_cast<LPARAM>(own));
+  const std::size_t total = 4002;
+  for (int pass = 0; pass < 2; ++pass) {
+    PanelTexts panel(form_->StatusBar1);
+    Click(form_->Button1);
+    EXPECT_FALSE(form_->PassRunning());
+    EXPECT_GE(panel.ProgressShown(total), 1) << "pass " << pass;
+    ASSERT_FALSE(panel.texts.empty());
+    EXPECT_EQ(panel.texts.back(), own);
+  }
+  ASSERT_EQ(Lines().size(), 3u + 2 * total);
+  form_->IndexLines().ClearIndexLines();
+
+  PanelTexts panel(form_->StatusBar1);
+  bool esc_given = false;
+  panel.on_text = [&](const std::wstring& text) {
+    unsigned long done = 0, of = 0;
+    if (!esc_given && std::swscanf(text.c_str(), L"%lu of %lu files", &done, &of) == 2 && done > 0) {
+      esc_given = true;
+      ::PostMessageA(form_->Button3, WM_KEYDOWN, VK_ESCAPE, 0);
+    }
+  };
+  Click(form_->Button1);
+  EXPECT_TRUE(esc_given);
+  EXPECT_FALSE(form_->PassRunning());
+  ASSERT_GT(Lines().size(), 3u);
+  EXPECT_LT(Lines().size(), 3u + total);
+  for (std::size_t i = 5; i < Lines().size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "\"p%04zu.htm\"", i - 5);
+    ASSERT_NE(Lines()[i].find(name), std::string::npos) << Lines()[i];
+  }
+  EXPECT_EQ(ListRows(form_->ListBox1).size(), Lines().size());
+  EXPECT_EQ(panel.texts.back(), own);
+}
+
+// Names the ANSI code page (1252 here) can't hold: listed and shown by
+// their characters, linked with UTF-8 targets and character references,
+// and saved as those bytes.
+TEST_F(WindowTest, NamesOutsideTheCodePageAreShownAndLinked) {
+  if (::GetACP() != 1252) GTEST_SKIP() << "the names are outside code page 1252";
+  for (const wchar_t* name : {L"\u010Daj.htm", L"\u65E5\u672C.htm"}) {
+    const std::wstring path = std::wstring(L".\\") + name;
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ::CloseHandle(file);
+  }
+  ASSERT_TRUE(folder_.Write("caf\xE9.htm", "<title>\xE8</title>"));
+  OpenWindow();
+  std::vector<std::wstring> rows;
+  const int count = static_cast<int>(::SendMessageW(form_->Files1, LB_GETCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    wchar_t text[128] = L"";
+    ::SendMessageW(form_->Files1, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text));
+    rows.emplace_back(text);
+  }
+  EXPECT_EQ(rows, (std::vector<std::wstring>{L"a.htm", L"b.txt", L"caf\u00E9.htm", L"\u010Daj.htm",
+                                             L"\u65E5\u672C.htm"}));
+  Click(form_->Button1);
+  std::vector<std::string> expected = HeaderLines();
+  expected.push_back("<A HREF=\"a.htm\">Alpha page</A><BR>");
+  expected.push_back("<A HREF=\"b.txt\">b.txt</A><BR>");
+  expected.push_back("<A HREF=\"caf\xE9.htm\">\xE8</A><BR>");
+  expected.push_back("<A HREF=\"%C4%8Daj.htm\">&#269;aj.htm</A><BR>");
+  expected.push_back("<A HREF=\"%E6%97%A5%E6%9C%AC.htm\">&#26085;&#26412;.htm</A><BR>");
+  EXPECT_EQ(Lines(), expected);
+  Click(form_->Button2);
+  std::string bytes;
+  for (const std::string& line : expected) bytes += line + "\r\n";
+  EXPECT_EQ(folder_.Read("index!!s.html"), bytes + kFooter);
+}
+
+// Save in a folder removed while it is shown: the file can't be created.
+TEST_F(WindowTest, SaveInARemovedFolderCannotCreateTheFile) {
+  ASSERT_TRUE(folder_.MakeFolder("gone"));
+  ASSERT_TRUE(::SetCurrentDirectoryA(folder_.Child("gone").c_str()));
+  OpenWindow();
+  ASSERT_EQ(form_->FolderList().FolderText(), folder_.Child("gone"));
+  if (!::RemoveDirectoryA(folder_.Child("gone").c_str())) {
+    GTEST_SKIP() << "the system keeps the current folder from being removed";
+  }
+  BoxWatcher watcher;
+  Click(form_->Button2);
+  const auto boxes = watcher.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Cannot create file index!!s.html.");
+  EXPECT_EQ(Lines().back(), "</BODY></HTML>");
+  ::SetCurrentDirectoryA(folder_.Path().c_str());
+}
+
+struct DpiCase {
+  const char* name;
+  int pixels_per_inch;
+};
+
+class DpiTest : public WindowTest, public ::testing::WithParamInterface<DpiCase> {};
+
+// Moved to a screen of 144 or 192 pixels per inch: the controls are scaled
+// by the new font's text height, the frame grows so that its client area
+// holds them as the design's holds the design's (no scroll bar), at the
+// place the system suggests and within the work area; back on 96 the frame
+// is the design's 668 x 418 again.
+TEST_P(DpiTest, FrameAndControlsFollowTheScreensDensity) {
+  OpenWindow();
+  const int design_height = form_->TextHeightInUse();
+  const int dpi = GetParam().pixels_per_inch;
+  RECT suggested{100, 100, 100 + 668 * dpi / 96, 100 + 418 * dpi / 96};
+  ::SendMessageA(form_->Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+  EXPECT_EQ(form_->PixelsPerInchInUse(), dpi);
+  const int h = form_->TextHeightInUse();
+  EXPECT_GT(h, design_height);
+  for (const ControlPlace& place : kControlPlaces) {
+    if (place.name == "Panel1" || place.name == "StatusBar1" || place.drop_down) continue;
+    HWND control = place.name == "Files1"     ? form_->Files1
+                   : place.name == "Dirs1"    ? form_->Dirs1
+                   : place.name == "ListBox1" ? form_->ListBox1
+                   : place.name == "Button1"  ? form_->Button1
+                   : place.name == "Button2"  ? form_->Button2
+                   : place.name == "Button3"  ? form_->Button3
+                                              : form_->CheckBox1;
+    RECT rect;
+    ::GetWindowRect(control, &rect);
+    ::MapWindowPoints(nullptr, ::GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
+    EXPECT_EQ((Rect{rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top}),
+              ScalePlace(place.rect, h))
+        << place.name;
+  }
+  RECT frame;
+  ::GetWindowRect(form_->Handle(), &frame);
+  RECT client;
+  ::GetClientRect(form_->Handle(), &client);
+  const Extent scaled = ScaledClientArea(h);
+  EXPECT_GE(client.right, scaled.width);
+  EXPECT_GE(client.bottom, scaled.height);
+  EXPECT_GT(frame.right - frame.left, 668);
+  EXPECT_GT(frame.bottom - frame.top, 418);
+  EXPECT_EQ(frame.left, 100);
+  EXPECT_EQ(frame.top, 100);
+  RECT work;
+  ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  EXPECT_LE(frame.right, work.right);
+  EXPECT_LE(frame.bottom, work.bottom);
+  // No scroll bar: the status bar spans the client area's bottom edge, and
+  // Files1 ends inside it.
+  RECT bar;
+  ::GetWindowRect(form_->StatusBar1, &bar);
+  ::MapWindowPoints(nullptr, form_->Handle(), reinterpret_cast<POINT*>(&bar), 2);
+  EXPECT_EQ(bar.bottom, client.bottom);
+  EXPECT_EQ(bar.left, 0);
+  EXPECT_EQ(bar.right, client.right);
+  EXPECT_EQ(::GetWindowLongA(form_->Handle(), GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL), 0);
+  // The rows are as high as the larger font's.
+  EXPECT_GE(::SendMessageA(form_->Files1, LB_GETITEMHEIGHT, 0, 0), ScaleDesignLength(16, h));
+
+  RECT back{100, 100, 768, 518};
+  ::SendMessageA(form_->Handle(), WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&back));
+  EXPECT_EQ(form_->TextHeightInUse(), design_height);
+  ::GetWindowRect(form_->Handle(), &frame);
+  EXPECT_EQ((Rect{frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top}),
+            (Rect{100, 100, 668, 418}));
+  EXPECT_EQ(Lines(), HeaderLines());
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, DpiTest,
+                         ::testing::Values(DpiCase{"ppi144", 144}, DpiCase{"ppi192", 192}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A row too wide for its list is cut, and its tooltip is the whole text;
 // a row that fits has none.
 TEST_F(WindowTest, CutRowsHaveTheirWholeTextAsTooltip) {
@@ -458,7 +664,7 @@ TEST_F(WindowTest, ActivateFiresOnceAcrossReactivationAndHelp) {
   EXPECT_EQ(boxes[0].caption, "Tarvelo");
   EXPECT_EQ(boxes[0].text, std::string(kHelpText));
   EXPECT_FALSE(boxes[0].any_icon);
-  EXPECT_FALSE(boxes[0].had_owner);
+  EXPECT_TRUE(boxes[0].had_owner);  // the window, so that its focus comes back
   EXPECT_EQ(Lines(), HeaderLines());
 }
 
@@ -554,6 +760,61 @@ TEST_F(WindowTest, PopupOpensBelowTheFrameCornerAndAtARightClick) {
   }
   EXPECT_EQ(Lines(), HeaderLines());
   EXPECT_EQ(TakeQuit(), -1);
+}
+
+// Shift+F10 and the context-menu key open the popup at the focused
+// control, not at the mouse.
+TEST_F(WindowTest, PopupFromTheKeyboardOpensAtTheFocusedControl) {
+  OpenWindow();
+  ::MoveWindow(form_->Handle(), 150, 120, 668, 418, TRUE);
+  ::SetCursorPos(5, 5);
+  BYTE keys[256];
+  for (HWND control : {form_->Button2, form_->ListBox1, form_->CheckBox1}) {
+    ::SetFocus(control);
+    ASSERT_EQ(::GetFocus(), control);
+    POINT corner{0, 0};
+    ::ClientToScreen(control, &corner);
+    // The request as the system makes it from either key.
+    RECT seen = PopupOpenedBy([&] {
+      ::SendMessageA(control, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(control), MAKELPARAM(-1, -1));
+    });
+    EXPECT_EQ(seen.left, corner.x);
+    EXPECT_EQ(seen.top, corner.y);
+    // Shift+F10 itself, through the control's own key handling.
+    seen = PopupOpenedBy([&] {
+      ::GetKeyboardState(keys);
+      keys[VK_SHIFT] = 0x80;
+      ::SetKeyboardState(keys);
+      ::SendMessageA(control, WM_SYSKEYDOWN, VK_F10, 0);
+      ::SendMessageA(control, WM_SYSKEYUP, VK_F10, 0xC0000000);
+      keys[VK_SHIFT] = 0;
+      ::SetKeyboardState(keys);
+    });
+    EXPECT_EQ(seen.left, corner.x);
+    EXPECT_EQ(seen.top, corner.y);
+  }
+  EXPECT_EQ(Lines(), HeaderLines());
+  EXPECT_EQ(TakeQuit(), -1);
+}
+
+// The Help box is owned by the window: once it is closed the window is
+// active again, the focus is back on the control that had it, and the
+// keys go on from there.
+TEST_F(WindowTest, KeyboardGoesOnAfterTheHelpBox) {
+  OpenWindow();
+  ::SetFocus(form_->Button2);
+  {
+    BoxWatcher watcher;
+    Command(kIdHelp1);
+    ASSERT_EQ(watcher.Boxes().size(), 1u);
+    EXPECT_TRUE(watcher.Boxes()[0].had_owner);
+  }
+  EXPECT_TRUE(PumpUntil([&] { return ::GetFocus() == form_->Button2; }));
+  EXPECT_EQ(::GetActiveWindow(), form_->Handle());
+  MSG tab{::GetFocus(), WM_KEYDOWN, VK_TAB, 0, 0, {}};
+  EXPECT_TRUE(form_->PreTranslateMessage(tab));
+  EXPECT_EQ(::GetFocus(), form_->Button3);
+  EXPECT_EQ(Lines(), HeaderLines());
 }
 
 TEST_F(WindowTest, TabCycleRunsThroughTheNineControls) {

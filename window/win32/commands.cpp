@@ -1,0 +1,181 @@
+// The menus and the commands: the menu bar's File item and the popup menu
+// with its language radio items, the handlers of the buttons, the menu
+// items and the Delete key, the routing of WM_COMMAND, and the caption
+// steps of the language tables.
+#include "window/win32/main_window.h"
+
+#include <shellapi.h>
+
+#include "index/index_file.h"
+#include "settings/languages.h"
+#include "window/shared/design.h"
+#include "window/win32/controls.h"
+#include "window/win32/error_box.h"
+#include "window/win32/window_internal.h"
+
+namespace tarvelo::win32 {
+
+void TForm1::CreateMenus() {
+  MainMenu1 = ::CreateMenu();
+  ::AppendMenuA(MainMenu1, MF_STRING, kIdFile1, "File");
+  ::SetMenu(Form1, MainMenu1);
+
+  PopupMenu1 = ::CreatePopupMenu();
+  Language1 = ::CreatePopupMenu();
+  ::AppendMenuA(PopupMenu1, MF_STRING, kIdTarvelo1, "&Tarvelo");
+  ::AppendMenuA(PopupMenu1, MF_SEPARATOR, 0, nullptr);
+  ::AppendMenuA(PopupMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(Language1), "&Language");
+  // Radio items: a checked one shows a bullet.
+  const struct {
+    int id;
+    const char* caption;
+    bool checked;
+  } languages[] = {{kIdSLO, "&Slovenian", true}, {kIdEN, "&English", false}};
+  for (const auto& item : languages) {
+    MENUITEMINFOA info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_ID | MIIM_STRING;
+    info.fType = MFT_STRING | MFT_RADIOCHECK;
+    info.fState = item.checked ? MFS_CHECKED : MFS_UNCHECKED;
+    info.wID = static_cast<UINT>(item.id);
+    info.dwTypeData = const_cast<char*>(item.caption);
+    ::InsertMenuItemA(Language1, ::GetMenuItemCount(Language1), TRUE, &info);
+  }
+  ::AppendMenuA(PopupMenu1, MF_STRING, kIdHelp1, "&Help");
+  ::AppendMenuA(PopupMenu1, MF_SEPARATOR, 0, nullptr);
+  ::AppendMenuA(PopupMenu1, MF_STRING, kIdExit1, "&Exit");
+}
+
+void TForm1::Button2Click(HWND /*Sender*/) { SaveIndexFile(index_lines_); }
+
+void TForm1::Button3Click(HWND /*Sender*/) { index_lines_.ClearIndexLines(); }
+
+void TForm1::Tarvelo1Click(HWND /*Sender*/) {
+  // Whatever comes of it is not looked at.
+  const std::string address(kHomePageAddress);
+  (void)::ShellExecuteA(nullptr, nullptr, address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void TForm1::ENClick(HWND /*Sender*/) { ApplyCaptionTable(*this, kEnglishCaptions); }
+
+void TForm1::SLOClick(HWND /*Sender*/) { ApplyCaptionTable(*this, kSlovenianCaptions); }
+
+void TForm1::Help1Click(HWND /*Sender*/) {
+  // Owned by the window, which it disables while it is open and which the
+  // system activates again when it closes: the focus goes back to the
+  // control that had it.
+  const std::string text(kHelpText);
+  ::MessageBoxA(Form1, text.c_str(), kApplicationTitle, MB_OK | MB_APPLMODAL);
+}
+
+void TForm1::File1Click(HWND /*Sender*/) {
+  RECT frame{};
+  ::GetWindowRect(Form1, &frame);
+  if (::IsIconic(Form1)) {
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    ::GetWindowPlacement(Form1, &placement);
+    frame = placement.rcNormalPosition;
+  }
+  OpenPopupAt(frame.left + kFileMenuOffsetX, frame.top + kFileMenuOffsetY);
+}
+
+void TForm1::ListBox1KeyUp(HWND /*Sender*/, WORD& Key, bool /*shift_held*/) {
+  // Delete removes the selected line whatever modifiers are held.
+  if (Key == kVirtualKeyDelete) {
+    index_lines_.DeleteIndexLine(::SendMessageA(ListBox1, LB_GETCURSEL, 0, 0));
+  }
+}
+
+bool TForm1::ItemChecked(int item_id) const {
+  return (::GetMenuState(Language1, static_cast<UINT>(item_id), MF_BYCOMMAND) & MF_CHECKED) != 0;
+}
+
+std::string TForm1::Caption(CaptionControl control) const {
+  const HWND windows[] = {Button1, Button2, Button3, CheckBox1};
+  return Utf8FromWindows1250(WindowText1250(windows[static_cast<int>(control)]));
+}
+
+void TForm1::SetCaption(CaptionControl control, std::string_view text) {
+  const HWND windows[] = {Button1, Button2, Button3, CheckBox1};
+  SetWindowText1250(windows[static_cast<int>(control)], Windows1250FromUtf8(text));
+}
+
+bool TForm1::Checked(LanguageItem item) const {
+  return ItemChecked(item == LanguageItem::kSLO ? kIdSLO : kIdEN);
+}
+
+void TForm1::SetChecked(LanguageItem item, bool checked) {
+  const UINT id = item == LanguageItem::kSLO ? kIdSLO : kIdEN;
+  if (checked) {
+    // Checking one radio item of the group clears the other.
+    ::CheckMenuRadioItem(Language1, kIdSLO, kIdEN, id, MF_BYCOMMAND);
+  } else {
+    ::CheckMenuItem(Language1, id, MF_BYCOMMAND | MF_UNCHECKED);
+  }
+}
+
+void TForm1::SetFilterText(std::string_view filter_text) { filter_.SetFilter(std::string(filter_text)); }
+
+void TForm1::OpenPopupAt(int x, int y) {
+  // A menu of a window that is not in front closes at once.
+  ::SetForegroundWindow(Form1);
+  const int chosen = static_cast<int>(::TrackPopupMenu(
+      PopupMenu1, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, x,
+      y, 0, Form1, nullptr));
+  // The chosen item's handler runs after the menu has closed.
+  if (chosen != 0) OnCommand(chosen, 0, nullptr);
+}
+
+POINT TForm1::KeyboardPopupPoint() const {
+  // The focused control's top-left corner, inside its edge; the window's
+  // client area where no control of it has the focus.
+  HWND focus = ::GetFocus();
+  HWND at = focus && ::IsChild(Form1, focus) ? focus : Form1;
+  POINT corner{0, 0};
+  ::ClientToScreen(at, &corner);
+  return corner;
+}
+
+void TForm1::OnCommand(int id, int notification, HWND control) {
+  switch (id) {
+    case kIdButton1:
+    case kIdButton2:
+    case kIdButton3:
+      if (notification != BN_CLICKED) return;
+      break;
+    case kIdDirs1:
+      if (notification == LBN_DBLCLK) {
+        const int row = static_cast<int>(::SendMessageA(Dirs1, LB_GETCURSEL, 0, 0));
+        RunGuarded([&] { dirs_.OpenRow(row); });
+      }
+      return;
+    case kIdDriveComboBox1:
+      if (notification == CBN_SELCHANGE) {
+        const int index = static_cast<int>(::SendMessageA(DriveComboBox1, CB_GETCURSEL, 0, 0));
+        RunGuarded([&] { drives_.ChooseDrive(index); });
+      }
+      return;
+    case kIdFilter1:
+      if (notification == CBN_SELCHANGE) RunGuarded([&] { filter_.EntryChosen(); });
+      return;
+    default:
+      break;
+  }
+  const struct {
+    int id;
+    void (TForm1::*handler)(HWND);
+  } commands[] = {{kIdButton1, &TForm1::Button1Click}, {kIdButton2, &TForm1::Button2Click},
+                  {kIdButton3, &TForm1::Button3Click}, {kIdFile1, &TForm1::File1Click},
+                  {kIdTarvelo1, &TForm1::Tarvelo1Click}, {kIdSLO, &TForm1::SLOClick},
+                  {kIdEN, &TForm1::ENClick},         {kIdHelp1, &TForm1::Help1Click},
+                  {kIdExit1, &TForm1::Exit1Click}};
+  for (const auto& command : commands) {
+    if (command.id == id) {
+      RunGuarded([&] { (this->*command.handler)(control ? control : Form1); });
+      return;
+    }
+  }
+}
+
+}  // namespace tarvelo::win32

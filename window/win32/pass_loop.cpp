@@ -1,0 +1,105 @@
+// Make HTML as the window runs it: the pass watched (window/shared's
+// PassWatch) from a message loop of its own on the GUI thread, which keeps
+// painting and appending the finished lines in batches while every input
+// is refused; Esc and a close request stop the pass; past a fraction of a
+// second the wait cursor and "N of M files" in the status bar show.
+#include "window/win32/main_window.h"
+
+#include <commctrl.h>
+
+#include <iterator>
+
+#include "settings/languages.h"
+#include "window/win32/controls.h"
+#include "window/win32/window_internal.h"
+
+namespace tarvelo::win32 {
+
+namespace {
+
+// The input a user gives: refused while a pass runs, so that nothing is
+// queued to run after it.
+bool IsInputMessage(UINT message) {
+  return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+         (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
+         (message >= WM_NCMOUSEMOVE && message <= WM_NCMBUTTONDBLCLK) ||
+         message == WM_CONTEXTMENU;
+}
+
+}  // namespace
+
+void TForm1::Button1Click(HWND /*Sender*/) {
+  if (pass_ || files_.Items().empty()) return;  // one pass at a time
+  const bool full_path = ::SendMessageA(CheckBox1, BM_GETCHECK, 0, 0) == BST_CHECKED;
+  // The files are scanned on a thread of the pass's own; this thread keeps
+  // painting and takes the finished lines in as they come, while every
+  // input is refused. Esc and a close request stop the pass; the lines
+  // taken in by then stay.
+  HWND form = Form1;
+  PassWatch::Hooks hooks;
+  hooks.wake = [form] { ::PostMessageA(form, kPassWakeMessage, 0, 0); };
+  hooks.append = [this](std::vector<std::string> lines) {
+    index_lines_.AppendLines(std::move(lines));
+  };
+  hooks.show_busy = [this] { ShowPassBusy(); };
+  hooks.show_progress = [this](std::size_t done, std::size_t total) {
+    ShowPassProgress(done, total);
+  };
+  hooks.end_busy = [this] { EndPassBusy(); };
+  PassWatch watch(files_.Items(), dirs_.FolderText(), full_path, std::move(hooks),
+                  pass_busy_delay_);
+  pass_ = &watch;
+  struct Ending {
+    TForm1& window;
+    ~Ending() {
+      ::KillTimer(window.Form1, kPassBusyTimer);
+      window.pass_ = nullptr;
+    }
+  } ending{*this};
+  // A turn now and then also while no line comes: the busy look shows
+  // after its delay whatever the pass is doing.
+  ::SetTimer(Form1, kPassBusyTimer, static_cast<UINT>(kPassBusyDelay.count()), nullptr);
+  while (watch.Turn()) {
+    MSG message{};
+    if (::GetMessageA(&message, nullptr, 0, 0) <= 0) {
+      // The program is told to end: the main loop takes the request again.
+      watch.Stop();
+      ::PostQuitMessage(static_cast<int>(message.wParam));
+      return;
+    }
+    if (message.message == kPassWakeMessage) continue;
+    if (message.message == WM_TIMER && message.hwnd == Form1 && message.wParam == kPassBusyTimer) {
+      continue;
+    }
+    if (IsInputMessage(message.message)) {
+      if (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE) watch.Stop();
+      continue;
+    }
+    ::TranslateMessage(&message);
+    ::DispatchMessageA(&message);
+  }
+  if (const std::exception_ptr error = watch.Error()) std::rethrow_exception(error);
+}
+
+void TForm1::ShowPassBusy() {
+  ::SetCursor(::LoadCursor(nullptr, IDC_WAIT));
+  wchar_t text[256] = L"";
+  const LRESULT length = ::SendMessageW(StatusBar1, SB_GETTEXTLENGTHW, 1, 0);
+  if (LOWORD(length) < std::size(text)) ::SendMessageW(StatusBar1, SB_GETTEXTW, 1, reinterpret_cast<LPARAM>(text));
+  status_text_ = text;
+}
+
+void TForm1::ShowPassProgress(std::size_t done, std::size_t total) {
+  const Language language = ItemChecked(kIdEN) ? Language::English : Language::Slovenian;
+  const std::wstring text = Wide1250(Windows1250FromUtf8(PassProgressText(language, done, total)));
+  ::SendMessageW(StatusBar1, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+void TForm1::EndPassBusy() {
+  ::SendMessageW(StatusBar1, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(status_text_.c_str()));
+  POINT at{};
+  ::GetCursorPos(&at);
+  ::SetCursorPos(at.x, at.y);  // the control under the mouse sets its cursor again
+}
+
+}  // namespace tarvelo::win32
