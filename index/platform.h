@@ -203,7 +203,9 @@ class PreparedReplace {
 // Raises as ReplaceFile does. Where no such file can be made (Windows, a
 // file system without them), it is ReplaceFile itself, whole and synced,
 // and CommitPrepared has nothing left to do for it. folder must outlive the
-// result. The process's umask is read once, at the first call.
+// result. The process's umask is read once, at the first call. An old file
+// that already holds exactly content (POSIX) is left as it is, its times
+// too, and there is nothing to commit.
 std::unique_ptr<PreparedReplace> PrepareReplace(const Folder& folder, std::string_view name,
                                                 std::string_view content);
 

@@ -1001,6 +1001,34 @@ class PosixPreparedReplace final : public PreparedReplace {
   std::string hidden_;
 };
 
+// Whether name in dir_fd is the regular file old (as fstatat saw it) and
+// holds exactly content. Any doubt (it can't be opened or read, it changed
+// meanwhile) is a no.
+bool HoldsExactly(int dir_fd, const std::string& name, const struct stat& old,
+                  std::string_view content) {
+  if (static_cast<std::uint64_t>(old.st_size) != content.size()) return false;
+  const int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat now {};
+  bool same = ::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_ino == old.st_ino &&
+              now.st_dev == old.st_dev;
+  char buffer[16384];
+  std::size_t at = 0;
+  while (same) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      same = got == 0 && at == content.size();
+      break;
+    }
+    const std::size_t size = static_cast<std::size_t>(got);
+    same = size <= content.size() - at && std::memcmp(buffer, content.data() + at, size) == 0;
+    at += size;
+  }
+  ::close(fd);
+  return same;
+}
+
 }  // namespace
 
 std::unique_ptr<PreparedReplace> PrepareReplace(const Folder& folder, std::string_view name,
@@ -1023,6 +1051,12 @@ std::unique_ptr<PreparedReplace> PrepareReplace(const Folder& folder, std::strin
   struct stat here {};
   const std::uint64_t device =
       ::fstat(dir_fd, &here) == 0 ? static_cast<std::uint64_t>(here.st_dev) : 0;
+  // A page that already holds these bytes is left as it is: a second run
+  // over a tree rewrites nothing, and no old file is freed (on a disk
+  // mounted with discard, every freed file costs a wait).
+  if (has_old && HoldsExactly(dir_fd, target, old, content)) {
+    return std::make_unique<PosixPreparedReplace>(dir_fd, device, name, -1);
+  }
   int fd = -1;
   // Linked through /proc when committed (AT_EMPTY_PATH needs a privilege).
   if (unnamed_temporary_allowed.load() && ::access("/proc/self/fd", F_OK) == 0) {

@@ -1,6 +1,8 @@
 #include "index/scan_pass.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -21,10 +23,8 @@ constexpr std::uint8_t kFree = 0;
 constexpr std::uint8_t kTaken = 1;
 constexpr std::uint8_t kDone = 2;
 
-constexpr std::size_t kChunkBits = 12;
-constexpr std::size_t kChunkSize = std::size_t{1} << kChunkBits;
-constexpr std::size_t kMaxChunks = (std::size_t{kMaxSortedNames} >> kChunkBits) + 1;
 constexpr std::size_t kWorkPiece = 16;  // names a worker takes at a time at most
+constexpr std::size_t kKeptForTaker = 256;  // see FolderScan::Publish
 
 // The live pools, which a piece scan that starts wakes.
 std::mutex& PoolsMutex() {
@@ -76,11 +76,22 @@ struct FolderScan::Slot {
   bool failed = false;  // the error is in errors_
 };
 
-void FolderScan::FreeChunks::operator()(Slot** chunks) const noexcept {
-  if (!chunks) return;
-  for (std::size_t c = 0; c < kMaxChunks && chunks[c]; ++c) delete[] chunks[c];
-  std::free(chunks);
+namespace {
+
+// Where slot id lies: chunk c holds the ids from (2^c - 1) * 2^first on,
+// 2^(c + first) of them.
+struct SlotPlace {
+  std::size_t chunk;
+  std::size_t offset;
+};
+
+constexpr SlotPlace PlaceOf(std::size_t id, std::size_t first_bits) noexcept {
+  const std::uint64_t shifted = std::uint64_t{id} + (std::uint64_t{1} << first_bits);
+  const std::size_t top = static_cast<std::size_t>(std::bit_width(shifted)) - 1;
+  return {top - first_bits, static_cast<std::size_t>(shifted - (std::uint64_t{1} << top))};
 }
+
+}  // namespace
 
 namespace {
 
@@ -219,6 +230,7 @@ void ScanPool::Work(std::size_t w) noexcept {
 void ScanPool::RunOneTask(std::unique_lock<std::mutex>& lock) {
   std::function<void()> task = std::move(tasks_.front());
   tasks_.pop_front();
+  tasks_waiting_.store(tasks_.size(), std::memory_order_relaxed);
   ++tasks_running_;
   lock.unlock();
   std::exception_ptr error;
@@ -239,6 +251,7 @@ void ScanPool::Post(std::function<void()> task) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     tasks_.push_back(std::move(task));
+    tasks_waiting_.store(tasks_.size(), std::memory_order_relaxed);
     start = !started_ && !workers_.empty();
     started_ = true;
   }
@@ -260,13 +273,15 @@ void ScanPool::RunTasks() {
   if (task_error_) std::rethrow_exception(std::exchange(task_error_, nullptr));
 }
 
-void ScanPool::Publish(FolderScan& scan, std::size_t first, std::size_t end) {
-  if (workers_.empty() || first >= end) return;
+bool ScanPool::Publish(FolderScan& scan, std::size_t first, std::size_t end, bool force) {
+  if (workers_.empty()) return false;
+  if (first >= end) return true;
+  if (!force && tasks_waiting_.load(std::memory_order_relaxed) > 0) return false;
   bool start = false;
   std::size_t added = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (stopped_.load(std::memory_order_relaxed)) return;
+    if (stopped_.load(std::memory_order_relaxed)) return true;
     // One name at a time while there are few, so that a handful of big
     // files spread over the workers; more at a time once there are many.
     const std::size_t piece =
@@ -287,6 +302,7 @@ void ScanPool::Publish(FolderScan& scan, std::size_t first, std::size_t end) {
     }
   }
   if (start) Start(0);
+  return true;
 }
 
 void ScanPool::Register(FolderScan& scan) {
@@ -307,19 +323,20 @@ void ScanPool::Forget(FolderScan& scan) noexcept {
 
 FolderScan::FolderScan(ScanPool& pool, const Folder& folder, std::string_view path_prefix)
     : pool_(pool), folder_(folder), prefix_(path_prefix),
-      // Untouched until used: calloc's memory for a block this size comes
-      // straight from the system, already zero.
-      chunks_(static_cast<Slot**>(std::calloc(kMaxChunks, sizeof(Slot*)))),
       names_(std::make_unique<Blocks>()) {
-  if (!chunks_) throw std::bad_alloc();
+  static_assert(PlaceOf(kMaxSortedNames - 1, kFirstChunkBits).chunk < kSlotChunks);
   lines_.resize(pool.Threads() + 1);
   pool_.Register(*this);
 }
 
-FolderScan::~FolderScan() { pool_.Forget(*this); }
+FolderScan::~FolderScan() {
+  pool_.Forget(*this);
+  for (Slot* chunk : chunks_) delete[] chunk;
+}
 
 FolderScan::Slot& FolderScan::SlotOf(std::size_t id) const noexcept {
-  return chunks_[id >> kChunkBits][id & (kChunkSize - 1)];
+  const SlotPlace place = PlaceOf(id, kFirstChunkBits);
+  return chunks_[place.chunk][place.offset];
 }
 
 std::string_view FolderScan::Name(std::size_t id) const noexcept {
@@ -336,9 +353,10 @@ bool FolderScan::Done(std::size_t id) const noexcept {
 void FolderScan::Add(std::string_view name, std::uint32_t copies) {
   const std::size_t id = count_;
   if (id >= kMaxSortedNames) throw EOutOfResources();
-  Slot*& chunk = chunks_[id >> kChunkBits];
-  if (!chunk) chunk = new Slot[kChunkSize];
-  Slot& slot = chunk[id & (kChunkSize - 1)];
+  const SlotPlace place = PlaceOf(id, kFirstChunkBits);
+  Slot*& chunk = chunks_[place.chunk];
+  if (!chunk) chunk = new Slot[std::size_t{1} << (place.chunk + kFirstChunkBits)];
+  Slot& slot = chunk[place.offset];
   const std::string_view kept = names_->Keep(name);
   slot.name = kept.data();
   slot.name_size = static_cast<std::uint32_t>(kept.size());
@@ -350,9 +368,12 @@ void FolderScan::Add(std::string_view name, std::uint32_t copies) {
 void FolderScan::Close() { Publish(); }
 
 void FolderScan::Publish() {
-  const std::size_t first = published_;
-  published_ = count_;
-  pool_.Publish(*this, first, count_);
+  // While other tasks wait (a tree's folders), a folder of few names is
+  // scanned by its own taker: handing names over one by one would cost the
+  // workers more in locks than the scans. Past kKeptForTaker names they go
+  // to the workers all the same, ahead of the waiting tasks.
+  const bool force = count_ - published_ >= kKeptForTaker;
+  if (pool_.Publish(*this, published_, count_, force)) published_ = count_;
 }
 
 bool FolderScan::Scan(std::size_t w, std::size_t id, std::string& name, TitleResult& title,

@@ -97,7 +97,10 @@ class ScanPool {
   // Under mutex_: runs the first task, unlocking meanwhile.
   void RunOneTask(std::unique_lock<std::mutex>& lock);
   // A scan's names handed over, first to end.
-  void Publish(FolderScan& scan, std::size_t first, std::size_t end);
+  // Hands ids first..end of scan to the workers; false where it did not
+  // (no workers, or, unless forced, other tasks are waiting: then the
+  // workers are better spent on those, and scan's taker scans its names).
+  bool Publish(FolderScan& scan, std::size_t first, std::size_t end, bool force);
   void Register(FolderScan& scan);
   // After it no worker touches scan.
   void Forget(FolderScan& scan) noexcept;
@@ -113,6 +116,7 @@ class ScanPool {
   std::condition_variable quiet_;  // a scan's workers left, a task ended
   std::deque<Range> ranges_;
   std::deque<std::function<void()>> tasks_;
+  std::atomic<std::size_t> tasks_waiting_{0};  // tasks_.size(), for a look without the lock
   std::size_t tasks_running_ = 0;
   std::exception_ptr task_error_;
   std::size_t idle_ = 0;  // workers waiting for work
@@ -177,10 +181,12 @@ class FolderScan {
   const std::string prefix_;
 
   // Written by the lister; read by the others for ids handed over.
-  struct FreeChunks {
-    void operator()(Slot** chunks) const noexcept;
-  };
-  std::unique_ptr<Slot*[], FreeChunks> chunks_;
+  // The slots, in chunks that never move, each twice as large as the one
+  // before: a folder of a few files costs a few kilobytes (a tree makes a
+  // scan per folder), and the largest count of names still has room.
+  static constexpr std::size_t kFirstChunkBits = 6;
+  static constexpr std::size_t kSlotChunks = 33 - kFirstChunkBits;
+  Slot* chunks_[kSlotChunks] = {};
   std::unique_ptr<Blocks> names_;
   std::size_t count_ = 0;
   std::size_t published_ = 0;

@@ -158,6 +158,57 @@ TEST_F(PreparedReplaceTest, CommittedInABatchOrLeftWithoutATrace) {
   platform::AllowUnnamedTemporaryFiles(true);
 }
 
+// An old file that already holds the very bytes stays the same file, its
+// times untouched; one of the same size but other bytes, one that is a link
+// to such a file, or one a byte longer is replaced.
+TEST_F(PreparedReplaceTest, FileHoldingTheSameBytesIsLeftAsItIs) {
+  const std::string content = "<HTML>\r\n" + std::string(40000, 'x') + "\r\n";
+  struct Case {
+    const char* name;
+    std::string old_content;  // empty: a link to the file "same"
+    bool kept;
+  };
+  std::string other = content;
+  other[20000] = 'y';
+  const Case cases[] = {
+      {"same", content, true},
+      {"other", other, false},
+      {"longer", content + "x", false},
+      {"link", "", false},
+  };
+  for (const Case& c : cases) {
+    if (c.old_content.empty()) {
+      ASSERT_EQ(::symlink("same", (folder_ / c.name).c_str()), 0);
+    } else {
+      WriteBytes(folder_ / c.name, c.old_content);
+    }
+  }
+  struct stat before[4] {};
+  for (std::size_t i = 0; i < 4; ++i) {
+    ASSERT_EQ(::lstat((folder_ / cases[i].name).c_str(), &before[i]), 0);
+  }
+  ::usleep(20000);  // so that a rewrite would show in the times
+  const Folder folder(folder_.path());
+  std::vector<std::unique_ptr<platform::PreparedReplace>> batch;
+  for (const Case& c : cases) batch.push_back(platform::PrepareReplace(folder, c.name, content));
+  platform::CommitPrepared(batch, [](std::size_t i, std::exception_ptr) {
+    ADD_FAILURE() << "file " << i << " failed";
+  });
+  batch.clear();
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(cases[i].name);
+    struct stat after {};
+    ASSERT_EQ(::lstat((folder_ / cases[i].name).c_str(), &after), 0);
+    EXPECT_TRUE(S_ISREG(after.st_mode));
+    EXPECT_EQ(ReadBytes(folder_ / cases[i].name), content);
+    EXPECT_EQ(after.st_ino == before[i].st_ino, cases[i].kept);
+    if (cases[i].kept) {
+      EXPECT_EQ(after.st_mtim.tv_sec, before[i].st_mtim.tv_sec);
+      EXPECT_EQ(after.st_mtim.tv_nsec, before[i].st_mtim.tv_nsec);
+    }
+  }
+}
+
 // A file that can't be put in place is reported with its position; the
 // others of the batch go on; what can't be prepared raises at once.
 TEST_F(PreparedReplaceTest, FailuresAreTheirFilesAlone) {
