@@ -203,17 +203,26 @@ struct SortEntry {
   std::uint64_t head;
   std::uint64_t next;
   std::uint32_t index;
+  std::uint32_t part;  // whose keys hold the rest
 };
 
-}  // namespace
-
-std::vector<std::uint32_t> SortedOrder(std::size_t count,
-                                       const std::function<std::string_view(std::size_t)>& name_at) {
-  // Every fold key once, end to end in one buffer.
-  std::vector<std::size_t> starts(count + 1);
+// The fold keys of one part of the names, end to end, and where each
+// starts (one more: where the last ends).
+struct SortPart {
+  std::size_t first = 0;  // the part's first name
   std::string keys;
-  for (std::size_t i = 0; i < count; ++i) {
-    starts[i] = keys.size();
+  std::vector<std::size_t> starts;
+};
+
+// Builds the keys and the sorted entries of names first..end as part p.
+void SortOnePart(SortPart& part, std::uint32_t p, std::size_t first, std::size_t end,
+                 const std::function<std::string_view(std::size_t)>& name_at,
+                 std::vector<SortEntry>& entries) {
+  part.first = first;
+  part.starts.resize(end - first + 1);
+  std::string& keys = part.keys;
+  for (std::size_t i = first; i < end; ++i) {
+    part.starts[i - first] = keys.size();
     const std::string_view name = name_at(i);
     if (std::all_of(name.begin(), name.end(),
                     [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
@@ -225,29 +234,85 @@ std::vector<std::uint32_t> SortedOrder(std::size_t count,
     char32_t unit;
     while (cursor.Next(&unit)) AppendUtf8(keys, unit);
   }
-  starts[count] = keys.size();
-
-  std::vector<SortEntry> entries(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const char* key = keys.data() + starts[i];
-    const std::size_t length = starts[i + 1] - starts[i];
+  part.starts[end - first] = keys.size();
+  for (std::size_t i = first; i < end; ++i) {
+    const char* key = keys.data() + part.starts[i - first];
+    const std::size_t length = part.starts[i - first + 1] - part.starts[i - first];
     entries[i] = SortEntry{KeyWord(key, length, 0), KeyWord(key, length, 8),
-                           static_cast<std::uint32_t>(i)};
+                           static_cast<std::uint32_t>(i), p};
   }
-  std::sort(entries.begin(), entries.end(), [&](const SortEntry& x, const SortEntry& y) {
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> SortedOrder(std::size_t count,
+                                       const std::function<std::string_view(std::size_t)>& name_at) {
+  return SortedOrder(count, name_at, 1, [](std::size_t parts, const auto& part) {
+    for (std::size_t p = 0; p < parts; ++p) part(p);
+  });
+}
+
+std::vector<std::uint32_t> SortedOrder(std::size_t count,
+                                       const std::function<std::string_view(std::size_t)>& name_at,
+                                       std::size_t ways, const PartRunner& run_parts) {
+  // Parts of at least this many names: fewer are sorted faster by one thread.
+  constexpr std::size_t kLeastPart = 8192;
+  const std::size_t parts = std::clamp<std::size_t>(
+      std::min(ways, count / kLeastPart), 1, std::size_t{1} << 16);
+  std::vector<SortPart> keyed(parts);
+  std::vector<SortEntry> entries(count);
+  auto key_of = [&](const SortEntry& e, std::size_t* length) {
+    const SortPart& part = keyed[e.part];
+    const std::size_t local = e.index - part.first;
+    *length = part.starts[local + 1] - part.starts[local];
+    return part.keys.data() + part.starts[local];
+  };
+  auto less = [&](const SortEntry& x, const SortEntry& y) {
     if (x.head != y.head) return x.head < y.head;
     if (x.next != y.next) return x.next < y.next;
-    const std::size_t lx = starts[x.index + 1] - starts[x.index];
-    const std::size_t ly = starts[y.index + 1] - starts[y.index];
+    std::size_t lx = 0;
+    std::size_t ly = 0;
+    const char* kx = key_of(x, &lx);
+    const char* ky = key_of(y, &ly);
     if (lx > 16 && ly > 16) {
-      const int rest = std::memcmp(keys.data() + starts[x.index] + 16,
-                                   keys.data() + starts[y.index] + 16,
-                                   std::min(lx, ly) - 16);
+      const int rest = std::memcmp(kx + 16, ky + 16, std::min(lx, ly) - 16);
       if (rest != 0) return rest < 0;
     }
     if (lx != ly) return lx < ly;
     return name_at(x.index) < name_at(y.index);
+  };
+  // Run r of the sorted runs is entries[bounds[r], bounds[r + 1]).
+  std::vector<std::size_t> bounds(parts + 1);
+  for (std::size_t p = 0; p <= parts; ++p) bounds[p] = count * p / parts;
+  run_parts(parts, [&](std::size_t p) {
+    SortOnePart(keyed[p], static_cast<std::uint32_t>(p), bounds[p], bounds[p + 1], name_at,
+                entries);
+    std::sort(entries.begin() + static_cast<std::ptrdiff_t>(bounds[p]),
+              entries.begin() + static_cast<std::ptrdiff_t>(bounds[p + 1]), less);
   });
+  // Then the runs merged two by two, the pairs of a round at once.
+  if (parts > 1) {
+    std::vector<SortEntry> merged(count);
+    while (bounds.size() > 2) {
+      const std::size_t runs = bounds.size() - 1;
+      const std::size_t pairs = (runs + 1) / 2;
+      run_parts(pairs, [&](std::size_t k) {
+        const auto at = [](std::vector<SortEntry>& v, std::size_t i) {
+          return v.begin() + static_cast<std::ptrdiff_t>(i);
+        };
+        const std::size_t first = bounds[2 * k];
+        const std::size_t middle = bounds[std::min(2 * k + 1, runs)];
+        const std::size_t end = bounds[std::min(2 * k + 2, runs)];
+        std::merge(at(entries, first), at(entries, middle), at(entries, middle),
+                   at(entries, end), at(merged, first), less);
+      });
+      std::vector<std::size_t> next;
+      for (std::size_t r = 0; r < runs; r += 2) next.push_back(bounds[r]);
+      next.push_back(count);
+      bounds.swap(next);
+      entries.swap(merged);
+    }
+  }
   std::vector<std::uint32_t> order(count);
   for (std::size_t i = 0; i < count; ++i) order[i] = entries[i].index;
   return order;

@@ -39,6 +39,17 @@ inline constexpr std::size_t kMaxSortedNames = 0xFFFFFFFFu;
 std::vector<std::uint32_t> SortedOrder(std::size_t count,
                                        const std::function<std::string_view(std::size_t)>& name_at);
 
+// Runs part(0) ... part(parts - 1), each once, perhaps at the same time, and
+// returns when every one has ended; raises the first error one raised.
+using PartRunner =
+    std::function<void(std::size_t parts, const std::function<void(std::size_t)>& part)>;
+
+// The same order, sorted in up to ways parts at once by run_parts, then
+// merged; name_at is then called from several threads at once.
+std::vector<std::uint32_t> SortedOrder(std::size_t count,
+                                       const std::function<std::string_view(std::size_t)>& name_at,
+                                       std::size_t ways, const PartRunner& run_parts);
+
 // The rule of every listing of files: an entry of a folder is listed when
 // it is a regular file (or a link to one) whose name is not empty and not
 // hidden, once for every pattern of mask that its name matches.

@@ -1,5 +1,9 @@
 #include "index/folder_page.h"
 
+#include <algorithm>
+#include <exception>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "index/errors.h"
@@ -14,6 +18,8 @@ namespace tarvelo {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
+// Names of a piece of the page made by one thread, at least.
+constexpr std::size_t kLeastPiece = 4096;
 
 void AppendLine(std::string& content, std::string_view line) {
   content += line;
@@ -31,26 +37,53 @@ std::string FolderPageContent(const Folder& folder, std::string_view mask,
   ScanPool pool(ScanPool::Options{ScanPool::DefaultThreads(), &folder});
   FolderScan scan(pool, folder, prefix);
   const FileRule rule(mask);
-  std::size_t name_bytes = 0;
   platform::ReadFolderInBatches(folder, [&](std::vector<platform::FolderEntry>& batch) {
     for (const platform::FolderEntry& entry : batch) {
       const std::uint32_t copies = rule.Copies(entry);
       if (copies == 0) continue;
       scan.Add(entry.name, copies);
-      name_bytes += copies * entry.name.size();
     }
   });
   scan.Close();
 
   const std::size_t count = scan.Count();
-  const std::vector<std::uint32_t> order =
-      SortedOrder(count, [&scan](std::size_t id) { return scan.Name(id); });
+  const std::size_t ways = pool.Threads() + 1;
+  const PartRunner run_parts = [&pool](std::size_t parts,
+                                       const std::function<void(std::size_t)>& part) {
+    pool.RunParts(parts, part);
+  };
+  const std::vector<std::uint32_t> order = SortedOrder(
+      count, [&scan](std::size_t id) { return scan.Name(id); }, ways, run_parts);
 
+  // The lines in pieces made at once, each piece a run of the order; the
+  // first error in the order is the one of the first piece that has one.
+  scan.WaitForAll();
+  const std::size_t pieces = std::clamp<std::size_t>(count / kLeastPiece, 1, ways);
+  std::vector<std::string> text(pieces);
+  std::vector<std::exception_ptr> errors(pieces);
+  run_parts(pieces, [&](std::size_t p) {
+    const std::size_t first = count * p / pieces;
+    const std::size_t end = count * (p + 1) / pieces;
+    try {
+      for (std::size_t i = first; i < end; ++i) scan.AppendLines(order[i], text[p], kLineEnd);
+    } catch (...) {
+      errors[p] = std::current_exception();
+      std::string().swap(text[p]);
+    }
+  });
+  for (const std::exception_ptr& error : errors) {
+    if (error) std::rethrow_exception(error);
+  }
+
+  std::size_t size = 128;
+  for (const std::string& piece : text) size += piece.size();
   std::string content;
-  // Room for lines without titles, each name twice in its line.
-  content.reserve(128 + 2 * name_bytes + count * (32 + prefix.size()));
+  content.reserve(size);
   for (std::string_view line : kHeaderLines) AppendLine(content, line);
-  for (const std::uint32_t id : order) scan.AppendLines(id, content, kLineEnd);
+  for (std::string& piece : text) {
+    content += piece;
+    std::string().swap(piece);  // its memory back before the next is copied
+  }
   AppendLine(content, kFooterLine);
   return content;
 }

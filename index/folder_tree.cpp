@@ -211,7 +211,7 @@ class TreePass {
       Failed(SaveFile(job.shown, std::current_exception()), std::current_exception());
       return;
     }
-    content = std::string();
+    std::string().swap(content);  // its memory back while the page waits
     Keep(Pending{folder, std::move(file), job.shown});
   }
 

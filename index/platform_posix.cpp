@@ -1141,7 +1141,14 @@ void PrepareWorkerThreads() noexcept {
   // reserves 64 MB of address space. Four serve the workers nearly as well
   // (most small blocks come from each thread's cache).
   static std::once_flag once;
-  std::call_once(once, [] { (void)::mallopt(M_ARENA_MAX, 4); });
+  std::call_once(once, [] {
+    (void)::mallopt(M_ARENA_MAX, 4);
+    // Blocks of a megabyte and more (a page's pieces, a sort's tables) from
+    // the system and back to it when freed, so that a page made in pieces
+    // and then joined costs its size once, not twice. (A threshold set
+    // here stays; glibc's own rises with every large block freed.)
+    (void)::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  });
 #endif
 }
 

@@ -1,6 +1,11 @@
 #include "index/scan_pass.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -273,6 +278,73 @@ void ScanPool::RunTasks() {
   if (task_error_) std::rethrow_exception(std::exchange(task_error_, nullptr));
 }
 
+namespace {
+
+// One RunParts: its parts go to whichever thread asks next. Shared with the
+// tasks posted for it, which may start after it has ended and then find it
+// closed.
+struct PartsRun {
+  const std::function<void(std::size_t)>* part = nullptr;  // while open
+  std::size_t parts = 0;
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> ran{0};
+  std::mutex mutex;
+  std::condition_variable left;
+  std::size_t helpers = 0;  // in Take now
+  bool closed = false;
+  std::exception_ptr error;
+
+  // Runs parts until none is left or the pool stopped.
+  void Take(const ScanPool& pool) noexcept {
+    for (;;) {
+      if (pool.Stopped()) return;
+      const std::size_t p = next.fetch_add(1, std::memory_order_relaxed);
+      if (p >= parts) return;
+      try {
+        (*part)(p);
+        ran.fetch_add(1, std::memory_order_relaxed);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!error) error = std::current_exception();
+        next.store(parts, std::memory_order_relaxed);  // the rest is not needed
+      }
+    }
+  }
+};
+
+}  // namespace
+
+void ScanPool::RunParts(std::size_t parts, const std::function<void(std::size_t)>& part) {
+  auto run = std::make_shared<PartsRun>();
+  run->part = &part;
+  run->parts = parts;
+  // A helper for every worker that may be free, no more than there are
+  // parts besides this thread's; one that can't be posted is not needed.
+  const std::size_t helpers = std::min(parts > 0 ? parts - 1 : 0, workers_.size());
+  for (std::size_t h = 0; h < helpers; ++h) {
+    try {
+      Post([this, run] {
+        {
+          std::lock_guard<std::mutex> lock(run->mutex);
+          if (run->closed) return;
+          ++run->helpers;
+        }
+        run->Take(*this);
+        std::lock_guard<std::mutex> lock(run->mutex);
+        if (--run->helpers == 0) run->left.notify_all();
+      });
+    } catch (...) {
+      break;
+    }
+  }
+  run->Take(*this);
+  std::unique_lock<std::mutex> lock(run->mutex);
+  run->closed = true;
+  run->left.wait(lock, [&] { return run->helpers == 0; });
+  if (run->error) std::rethrow_exception(run->error);
+  if (run->ran.load() != parts) throw PassStopped();
+}
+
 bool ScanPool::Publish(FolderScan& scan, std::size_t first, std::size_t end, bool force) {
   if (workers_.empty()) return false;
   if (first >= end) return true;
@@ -458,6 +530,10 @@ void FolderScan::WaitFor(std::size_t id) {
     }
     waiting_for_.store(kNobody);
   }
+}
+
+void FolderScan::WaitForAll() {
+  for (std::size_t id = 0; id < count_; ++id) WaitFor(id);
 }
 
 void FolderScan::TakeLine(std::size_t id, std::string& line) {

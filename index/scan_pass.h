@@ -83,6 +83,13 @@ class ScanPool {
 
   std::size_t Threads() const noexcept { return options_.threads; }
 
+  // Runs part(0) ... part(parts - 1) on this thread and the workers free
+  // to help, for work that splits evenly (a sort, the making of a page),
+  // and returns when all have ended; raises the first error one raised
+  // (the parts not yet begun are then left out), PassStopped where the
+  // pool was stopped before all had run.
+  void RunParts(std::size_t parts, const std::function<void(std::size_t)>& part);
+
  private:
   friend class FolderScan;
   struct Worker;
@@ -146,6 +153,11 @@ class FolderScan {
   void Close();
 
   std::size_t Count() const noexcept { return count_; }
+  // Taker, once closed: until every name is scanned, scanning those no
+  // worker has taken. Then AppendLines and TakeLine of any id wait for
+  // nothing, and may be called from several threads at once. Raises
+  // PassStopped.
+  void WaitForAll();
   std::string_view Name(std::size_t id) const noexcept;
   std::uint32_t Copies(std::size_t id) const noexcept;
   // Whether the line of name id is made (or its error met).

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
+#include <functional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -178,6 +180,50 @@ TEST(SortNames, AgreesWithNameLessOnNamesTiedOverLongPrefixes) {
                    [](const std::string& a, const std::string& b) { return NameLess(a, b); });
   SortNames(names);
   EXPECT_EQ(names, expected);
+}
+
+// The order sorted in parts at once and merged is NameLess's, however many
+// parts and whichever thread runs which; an error of a part reaches the
+// caller.
+TEST(SortedOrder, InPartsAtOnceIsNameLessOrder) {
+  static const char* const kPieces[] = {"a", "A", "b", "ss", "\xC3\x9F", "c", "\xC4\x8D",
+                                        "0", "_", " ", ".htm", "\xE8", "\xCE\xB1",
+                                        "\xF0\x9F\x98\x80", "IMG_0000"};
+  std::mt19937 random(5);
+  Names names;
+  for (int i = 0; i < 70000; ++i) {
+    std::string name = i % 3 == 0 ? "Long common prefix " : (i % 3 == 1 ? "IMG_0000" : "");
+    const int pieces = 1 + static_cast<int>(random() % 10);
+    for (int k = 0; k < pieces; ++k) name += kPieces[random() % std::size(kPieces)];
+    names.push_back(name);
+  }
+  Names expected = names;
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const std::string& a, const std::string& b) { return NameLess(a, b); });
+  const auto name_at = [&names](std::size_t i) -> std::string_view { return names[i]; };
+  const PartRunner on_threads = [](std::size_t parts, const std::function<void(std::size_t)>& part) {
+    std::vector<std::thread> threads;
+    for (std::size_t p = 0; p < parts; ++p) threads.emplace_back(part, p);
+    for (std::thread& thread : threads) thread.join();
+  };
+  const PartRunner backwards = [](std::size_t parts, const std::function<void(std::size_t)>& part) {
+    for (std::size_t p = parts; p-- > 0;) part(p);
+  };
+  for (std::size_t ways : {1, 2, 3, 5, 8, 16}) {
+    for (const PartRunner* runner : {&on_threads, &backwards}) {
+      SCOPED_TRACE(ways);
+      const std::vector<std::uint32_t> order =
+          SortedOrder(names.size(), name_at, ways, *runner);
+      ASSERT_EQ(order.size(), names.size());
+      Names sorted;
+      for (std::uint32_t i : order) sorted.push_back(names[i]);
+      EXPECT_EQ(sorted, expected);
+    }
+  }
+  const PartRunner failing = [](std::size_t, const std::function<void(std::size_t)>&) {
+    throw EOutOfResources();
+  };
+  EXPECT_THROW(SortedOrder(names.size(), name_at, 4, failing), EOutOfResources);
 }
 
 TEST(SortNames, CaseIgnoredExample) {

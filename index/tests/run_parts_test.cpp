@@ -1,0 +1,95 @@
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "index/errors.h"
+#include "index/scan_pass.h"
+
+namespace tarvelo {
+namespace {
+
+struct PartsCase {
+  std::size_t threads;
+  std::size_t parts;
+};
+
+class RunPartsTest : public ::testing::TestWithParam<PartsCase> {};
+
+// Every part runs once, on this thread or a worker, and all have ended when
+// RunParts returns: a part that lingers is still waited for.
+TEST_P(RunPartsTest, EveryPartRunsOnceAndEndsBeforeTheReturn) {
+  const PartsCase c = GetParam();
+  ScanPool pool(ScanPool::Options{c.threads, nullptr});
+  for (int round = 0; round < 3; ++round) {
+    auto runs = std::make_unique<std::atomic<int>[]>(c.parts + 1);
+    std::atomic<bool> returned{false};
+    std::atomic<bool> late{false};
+    pool.RunParts(c.parts, [&](std::size_t p) {
+      if (p % 7 == 3) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (returned.load()) late.store(true);
+      runs[p].fetch_add(1);
+    });
+    returned.store(true);
+    for (std::size_t p = 0; p < c.parts; ++p) EXPECT_EQ(runs[p].load(), 1) << p;
+    EXPECT_FALSE(late.load());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pools, RunPartsTest,
+                         ::testing::Values(PartsCase{0, 0}, PartsCase{0, 5}, PartsCase{1, 1},
+                                           PartsCase{3, 2}, PartsCase{3, 40},
+                                           PartsCase{8, 200}));
+
+// The first error raised by a part is RunParts' own; the parts not begun
+// by then are left out, and the pool serves the next call.
+TEST(RunParts, ErrorOfAPartIsRaised) {
+  ScanPool pool(ScanPool::Options{4, nullptr});
+  std::atomic<int> ran{0};
+  std::atomic<bool> thrown{false};
+  // The other parts end only a while after part 0 has failed, so that all
+  // thousand would take long if the rest were not left out.
+  EXPECT_THROW(pool.RunParts(1000,
+                             [&](std::size_t p) {
+                               ran.fetch_add(1);
+                               if (p == 0) {
+                                 thrown.store(true);
+                                 throw EOutOfResources();
+                               }
+                               while (!thrown.load()) std::this_thread::yield();
+                               std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                             }),
+               EOutOfResources);
+  EXPECT_LT(ran.load(), 100);
+  std::atomic<int> again{0};
+  pool.RunParts(10, [&](std::size_t) { again.fetch_add(1); });
+  EXPECT_EQ(again.load(), 10);
+}
+
+// A stopped pool runs no more parts: RunParts says so with PassStopped
+// instead of returning as if they had run.
+TEST(RunParts, StoppedPoolRaisesPassStopped) {
+  for (std::size_t threads : {0, 3}) {
+    SCOPED_TRACE(threads);
+    ScanPool pool(ScanPool::Options{threads, nullptr});
+    std::atomic<int> ran{0};
+    EXPECT_THROW(pool.RunParts(500,
+                               [&](std::size_t p) {
+                                 ran.fetch_add(1);
+                                 if (p == 0) pool.Stop();
+                                 while (!pool.Stopped()) std::this_thread::yield();
+                               }),
+                 PassStopped);
+    // Each thread is in one part when the pool stops and may begin one more.
+    EXPECT_LE(ran.load(), 2 * (static_cast<int>(threads) + 1));
+    EXPECT_THROW(pool.RunParts(2, [&](std::size_t) { ran.fetch_add(1); }), PassStopped);
+  }
+}
+
+}  // namespace
+}  // namespace tarvelo
