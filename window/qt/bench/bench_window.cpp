@@ -9,17 +9,20 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "window/qt/main_window.h"
 
@@ -98,8 +101,25 @@ void BenchFolder(long count) {
     timer.restart();
     QTest::mouseClick(form->Button1, Qt::LeftButton);
     QCoreApplication::processEvents();
+    const double window_ms = Milliseconds(timer);
     std::printf("Folder of %ld files: Make HTML through the button: %.0f ms (%zu lines)\n", count,
-                Milliseconds(timer), form->IndexLines().Count());
+                window_ms, form->IndexLines().Count());
+    // The tool's pass over the same folder, page to nowhere: the median
+    // of five runs after one.
+    std::vector<double> runs;
+    for (int run = 0; run < 6; ++run) {
+      QProcess tool;
+      tool.setStandardOutputFile(QProcess::nullDevice());
+      timer.restart();
+      tool.start(TARVELO_INDEX_PROGRAM, {"--stdout", folder.path()});
+      if (!tool.waitForFinished(60000) || tool.exitCode() != 0) return;
+      if (run > 0) runs.push_back(Milliseconds(timer));
+    }
+    std::sort(runs.begin(), runs.end());
+    const double tool_ms = runs[runs.size() / 2];
+    std::printf("Folder of %ld files: tarvelo-index --stdout: %.0f ms; Make HTML is %.2f x that "
+                "(goal: at most 1.2 x)\n",
+                count, tool_ms, window_ms / tool_ms);
   }
   (void)::chdir(previous);
 }
