@@ -1,6 +1,7 @@
 #include "index/folder_tree.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -22,11 +23,22 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 
+// Pages written and not yet in place, at most: each holds its open file and
+// its folder, and the rest of the descriptors serve the scans and the
+// folders the waiting visits hold.
+std::size_t PageBudget() {
+  return std::clamp<std::size_t>(platform::FreeDescriptors() / 8, 2, 4096);
+}
+
 // Pages kept for one sync before their renames: enough that the syncs cost
-// little beside the pass, few enough that their open files stay far below
-// the descriptor limit.
-std::size_t BatchSize() {
-  return std::clamp<std::size_t>(platform::FreeDescriptors() / 16, 1, 256);
+// little beside the pass, at most half the budget, so that one batch fills
+// while another is put in place.
+std::size_t BatchSize(std::size_t budget) { return std::clamp<std::size_t>(budget / 2, 1, 256); }
+
+// The workers for a tree: as for a folder, but each may hold a folder for
+// every level it is down the tree besides its file and its pages.
+std::size_t TreeThreads() {
+  return std::min(ScanPool::DefaultThreads(), platform::FreeDescriptors() / 12);
 }
 
 // name below a folder named shown ("" for the current folder), as messages
@@ -78,8 +90,8 @@ class TreePass {
            const std::function<void(const std::string&, const std::string&)>& report)
       : options_(options), report_(report), patterns_(SplitMask(options.mask)),
         every_name_(patterns_.size() == 1 && patterns_[0] == "*.*"),
-        batch_size_(BatchSize()),
-        pool_(ScanPool::Options{ScanPool::DefaultThreads(), nullptr}) {}
+        budget_(PageBudget()), batch_size_(BatchSize(budget_)),
+        pool_(ScanPool::Options{TreeThreads(), nullptr}) {}
 
   bool Run(const Folder& root, const std::string& root_name, const std::string& root_text) {
     // Not owned: the caller's.
@@ -230,7 +242,11 @@ class TreePass {
   void Keep(Pending pending) {
     std::vector<Pending> full;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::unique_lock<std::mutex> lock(mutex_);
+      // Past the budget, wait for a batch being put in place: there is one,
+      // as a batch is at most half the budget.
+      room_.wait(lock, [&] { return kept_ < budget_; });
+      ++kept_;
       const std::uint64_t device = pending.file->Device();
       if (std::find(sync_devices_.begin(), sync_devices_.end(), device) ==
           sync_devices_.end()) {
@@ -240,7 +256,12 @@ class TreePass {
       batch_.push_back(std::move(pending));
       if (batch_.size() >= batch_size_) full.swap(batch_);
     }
+    if (full.empty()) return;
+    const std::size_t done = full.size();
     Commit(full);
+    std::lock_guard<std::mutex> lock(mutex_);
+    kept_ -= done;
+    room_.notify_all();
   }
 
   void Commit(std::vector<Pending>& batch) {
@@ -258,10 +279,13 @@ class TreePass {
   const std::function<void(const std::string&, const std::string&)>& report_;
   const std::vector<std::string> patterns_;
   const bool every_name_;
+  const std::size_t budget_;
   const std::size_t batch_size_;
 
   std::mutex mutex_;  // what follows, and the reports
   std::vector<Pending> batch_;
+  std::size_t kept_ = 0;  // pages in batch_ and in batches being put in place
+  std::condition_variable room_;
   // One folder of each file system with pages, for the last sync.
   std::vector<std::shared_ptr<const Folder>> sync_points_;
   std::vector<std::uint64_t> sync_devices_;  // theirs

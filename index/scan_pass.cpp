@@ -233,8 +233,11 @@ void ScanPool::Work(std::size_t w) noexcept {
 }
 
 void ScanPool::RunOneTask(std::unique_lock<std::mutex>& lock) {
-  std::function<void()> task = std::move(tasks_.front());
-  tasks_.pop_front();
+  // The last posted first: a tree's folders are then visited depth first,
+  // so that the open folders its waiting tasks hold stay few (about the
+  // depth times the threads) however wide the tree.
+  std::function<void()> task = std::move(tasks_.back());
+  tasks_.pop_back();
   tasks_waiting_.store(tasks_.size(), std::memory_order_relaxed);
   ++tasks_running_;
   lock.unlock();

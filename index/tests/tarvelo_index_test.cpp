@@ -862,6 +862,49 @@ TEST_F(ToolTreeTest, EveryRealFolderGetsItsPageAndASecondRunChangesNothing) {
   EXPECT_EQ(FilesBelow(site_), first);
 }
 
+// A tree far wider than the descriptor limit, and a deep one, each get
+// every page at a small limit: the folders waiting to be visited and the
+// pages waiting to be put in place must not hold a descriptor each.
+TEST(ToolTreeLimits, WideAndDeepTreesAtASmallDescriptorLimit) {
+  TempFolder top;
+  const std::string wide = top / "wide";
+  const std::string deep = top / "deep";
+  std::string path = deep;
+  ASSERT_TRUE(tarvelo::testing::MakeFolder(wide));
+  for (int i = 0; i < 1500; ++i) {
+    const std::string folder = wide + "/d" + std::to_string(i);
+    ASSERT_TRUE(tarvelo::testing::MakeFolder(folder));
+    ASSERT_TRUE(tarvelo::testing::MakeFolder(folder + "/s"));
+    WriteBytes(folder + "/s/p.htm", "<title>page " + std::to_string(i) + "</title>");
+  }
+  for (int level = 0; level < 40; ++level) {
+    ASSERT_TRUE(tarvelo::testing::MakeFolder(path));
+    WriteBytes(path + "/p.htm", "<title>level " + std::to_string(level) + "</title>");
+    ASSERT_TRUE(tarvelo::testing::MakeFolder(path + "/side"));
+    path += "/next";
+  }
+  for (rlim_t limit : {16, 64, 1024}) {
+    SCOPED_TRACE(limit);
+    for (const std::string& tree : {wide, deep}) {
+      const Outcome o = RunToolWith({"-r", tree}, top.path(),
+                                    {nullptr, -1, [=] { return SetLimit(RLIMIT_NOFILE, limit); }});
+      EXPECT_EQ(o.status, 0) << o.err.substr(0, 500);
+      std::size_t folders = 0;
+      std::size_t pages = 0;
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(tree)) {
+        if (entry.is_directory()) ++folders;
+        if (entry.path().filename() == "index!!s.html") ++pages;
+      }
+      EXPECT_EQ(pages, folders + 1) << tree;  // the top folder has one too
+      std::vector<std::filesystem::path> written;
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(tree)) {
+        if (entry.path().filename() == "index!!s.html") written.push_back(entry.path());
+      }
+      for (const auto& page : written) std::filesystem::remove(page);
+    }
+  }
+}
+
 TEST_F(ToolTreeTest, OutputFullPathAndMask) {
   const Outcome o = RunTool({"-r", "--full-path", "--mask", "*.htm;*.gif", "-o", "index.html",
                              "site"}, top_.path());
