@@ -181,13 +181,15 @@ class ReadBufferPool {
   }
 
  private:
+  // Never destroyed (as every static a scan uses): a thread held in a read
+  // may end after main has returned, while the statics go.
   static std::mutex& Mutex() {
-    static std::mutex mutex;
-    return mutex;
+    static std::mutex* const mutex = new std::mutex;
+    return *mutex;
   }
   static std::vector<char*>& Kept() {
-    static std::vector<char*> kept;
-    return kept;
+    static std::vector<char*>* const kept = new std::vector<char*>;
+    return *kept;
   }
 };
 
@@ -446,8 +448,8 @@ struct OpenTeam {
 class Board {
  public:
   static Board& Get() {
-    static Board board;
-    return board;
+    static Board* const board = new Board;  // never destroyed, see ReadBufferPool
+    return *board;
   }
 
   void Add(OpenTeam& team) {

@@ -127,8 +127,10 @@ class OpenScanFiles {
  private:
   static inline std::atomic<long> open_{0};
   static inline std::atomic<long> waiting_{0};
-  static inline std::mutex mutex_;
-  static inline std::condition_variable closed_;
+  // Never destroyed: a scan held in a read may close its file after main
+  // has returned, while the statics go.
+  static inline std::mutex& mutex_ = *new std::mutex;
+  static inline std::condition_variable& closed_ = *new std::condition_variable;
   static inline std::uint64_t closes_ = 0;
 };
 

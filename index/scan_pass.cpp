@@ -31,14 +31,16 @@ constexpr std::uint8_t kDone = 2;
 constexpr std::size_t kWorkPiece = 16;  // names a worker takes at a time at most
 constexpr std::size_t kKeptForTaker = 256;  // see FolderScan::Publish
 
-// The live pools, which a piece scan that starts wakes.
+// The live pools, which a piece scan that starts wakes. Never destroyed:
+// a pool whose worker was held in a read may end after main has returned,
+// while the statics go.
 std::mutex& PoolsMutex() {
-  static std::mutex mutex;
-  return mutex;
+  static std::mutex* const mutex = new std::mutex;
+  return *mutex;
 }
 std::vector<ScanPool*>& Pools() {
-  static std::vector<ScanPool*> pools;
-  return pools;
+  static std::vector<ScanPool*>* const pools = new std::vector<ScanPool*>;
+  return *pools;
 }
 
 }  // namespace
