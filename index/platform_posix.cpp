@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <iterator>
 #include <condition_variable>
 #include <cstdio>
@@ -1101,13 +1102,43 @@ std::size_t FreeDescriptors() noexcept {
   return cap > open ? cap - open : 1;
 }
 
+namespace {
+
+bool AddressSpaceLimited() noexcept {
+  rlimit limit{};
+  return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
+}  // namespace
+
+std::size_t FreeAddressSpace() noexcept {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  // The first number of statm: the pages mapped now.
+  unsigned long long pages = 0;
+  std::FILE* statm = std::fopen("/proc/self/statm", "re");
+  if (statm == nullptr) return 0;
+  const bool read = std::fscanf(statm, "%llu", &pages) == 1;
+  std::fclose(statm);
+  if (!read) return 0;
+  const unsigned long long mapped = pages * static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE));
+  const auto cap = static_cast<unsigned long long>(limit.rlim_cur);
+  return cap > mapped ? static_cast<std::size_t>(cap - mapped) : 0;
+}
+
 void PrepareWorkerThreads() noexcept {
 #if defined(__GLIBC__) && defined(M_ARENA_MAX)
   // glibc gives each thread an arena of its own, up to eight per core; each
-  // reserves 64 MB of address space. Four serve the workers nearly as well
-  // (most small blocks come from each thread's cache).
+  // reserves 64 MB of address space, and 128 MB for a moment while it is
+  // made. Four serve the workers nearly as well (most small blocks come
+  // from each thread's cache). Under an address-space limit even one
+  // such reservation can leave too little for the pass, and whether it is
+  // made depends on the limit: there every thread shares the main arena,
+  // so that the memory a pass needs is the same whatever the limit. glibc
+  // fixes the number when a second thread first allocates, so this runs
+  // before the first worker starts.
   static std::once_flag once;
-  std::call_once(once, [] { (void)::mallopt(M_ARENA_MAX, 4); });
+  std::call_once(once, [] { (void)::mallopt(M_ARENA_MAX, AddressSpaceLimited() ? 1 : 4); });
 #endif
 }
 

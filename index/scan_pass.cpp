@@ -25,6 +25,8 @@ constexpr std::size_t kChunkBits = 12;
 constexpr std::size_t kChunkSize = std::size_t{1} << kChunkBits;
 constexpr std::size_t kMaxChunks = (std::size_t{kMaxSortedNames} >> kChunkBits) + 1;
 constexpr std::size_t kWorkPiece = 16;  // names a worker takes at a time at most
+// The free address space that each worker of a default pool needs.
+constexpr std::size_t kAddressSpacePerWorker = std::size_t{4} << 20;
 
 // The live pools, which a piece scan that starts wakes.
 std::mutex& PoolsMutex() {
@@ -107,7 +109,12 @@ std::size_t ScanPool::DefaultThreads() noexcept {
   const std::size_t free = platform::FreeDescriptors();
   // The taker holds a file of its own, the listing one more.
   const std::size_t by_descriptors = free > 2 ? free - 2 : 0;
-  return std::min(cores - 1, by_descriptors);
+  // Under an address-space limit a worker (its stack, its read buffer, its
+  // store of lines: under a megabyte) may take at most a small share of
+  // what is free, so that the rest is left to the pass itself: a tight
+  // limit makes fewer workers, not a failed pass.
+  const std::size_t by_address_space = platform::FreeAddressSpace() / kAddressSpacePerWorker;
+  return std::min({cores - 1, by_descriptors, by_address_space});
 }
 
 ScanPool::ScanPool(Options options) : options_(options) {

@@ -57,7 +57,9 @@ class ScanPool {
 
   // The workers for a pass on this machine: one fewer than the usable
   // cores (the taking thread scans too), no more than free descriptors
-  // allow (each holds one file at a time, the listing one more).
+  // allow (each holds one file at a time, the listing one more), and under
+  // an address-space limit no more than a small share of the free address
+  // space each, so that a tight limit gives fewer workers, not a failure.
   static std::size_t DefaultThreads() noexcept;
 
   explicit ScanPool(Options options);
