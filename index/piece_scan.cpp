@@ -181,13 +181,16 @@ class ReadBufferPool {
   }
 
  private:
+  // Never destroyed: a thread that ends while the process exits (a pass
+  // the window gave up on) still gives its buffer back after the statics
+  // have gone.
   static std::mutex& Mutex() {
-    static std::mutex mutex;
-    return mutex;
+    static std::mutex* const mutex = new std::mutex;
+    return *mutex;
   }
   static std::vector<char*>& Kept() {
-    static std::vector<char*> kept;
-    return kept;
+    static std::vector<char*>* const kept = new std::vector<char*>;
+    return *kept;
   }
 };
 
@@ -445,9 +448,10 @@ struct OpenTeam {
 
 class Board {
  public:
+  // Never destroyed, as the read buffers' pool.
   static Board& Get() {
-    static Board board;
-    return board;
+    static Board* const board = new Board;
+    return *board;
   }
 
   void Add(OpenTeam& team) {

@@ -1142,9 +1142,20 @@ void PrepareWorkerThreads() noexcept {
 #endif
 }
 
+// ThreadSanitizer keeps one table of descriptors for the whole process: a
+// number closed in one thread's own table and read in another's would look
+// like a race on one file to it. Its builds keep the shared table.
+#if defined(__SANITIZE_THREAD__)
+#define TARVELO_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TARVELO_THREAD_SANITIZER 1
+#endif
+#endif
+
 namespace {
 
-#ifdef CLONE_FILES
+#if defined(CLONE_FILES) && !defined(TARVELO_THREAD_SANITIZER)
 // Closes descriptors first to last of the calling thread's table; false
 // where the system has no close_range.
 bool CloseRange(unsigned first, unsigned last) noexcept {
@@ -1179,7 +1190,7 @@ void CloseAllBut(int keep) noexcept {
 }  // namespace
 
 bool UseOwnDescriptorTable(const Folder& folder) noexcept {
-#ifdef CLONE_FILES
+#if defined(CLONE_FILES) && !defined(TARVELO_THREAD_SANITIZER)
   if (::unshare(CLONE_FILES) != 0) return false;
   CloseAllBut(static_cast<int>(folder.Handle()));
   return true;

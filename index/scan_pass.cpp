@@ -28,14 +28,15 @@ constexpr std::size_t kWorkPiece = 16;  // names a worker takes at a time at mos
 // The free address space that each worker of a default pool needs.
 constexpr std::size_t kAddressSpacePerWorker = std::size_t{4} << 20;
 
-// The live pools, which a piece scan that starts wakes.
+// The live pools, which a piece scan that starts wakes. Never destroyed:
+// a pass the window gave up on may end its pool while the process exits.
 std::mutex& PoolsMutex() {
-  static std::mutex mutex;
-  return mutex;
+  static std::mutex* const mutex = new std::mutex;
+  return *mutex;
 }
 std::vector<ScanPool*>& Pools() {
-  static std::vector<ScanPool*> pools;
-  return pools;
+  static std::vector<ScanPool*>* const pools = new std::vector<ScanPool*>;
+  return *pools;
 }
 
 }  // namespace
