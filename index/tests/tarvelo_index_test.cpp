@@ -683,43 +683,6 @@ TEST(ToolAddressSpace, RisingLimitNeverFailsOnceOneWorks) {
   EXPECT_TRUE(worked) << "no limit up to 300 MB worked";
 }
 
-// A line the list would refuse (a title past the line limit) names its
-// file, as every message about a file does: read front to back, read in
-// pieces by several threads, with full paths, in a tree; where two such
-// files are listed, the first in list order.
-TEST(ToolRefusedLine, MessageNamesTheFile) {
-  const std::string too_long(tarvelo::kMaxLineLength + 1, 'a');
-  // Past the size from which a file is read in pieces.
-  const std::string in_pieces(static_cast<std::size_t>(tarvelo::kPieceScanMinSize) + 4096, 'b');
-  const struct {
-    const char* label;
-    std::vector<std::pair<std::string, std::string>> files;  // name, title
-    std::vector<std::string> args;
-    std::string file;  // the message's
-  } cases[] = {
-      {"front to back", {{"ok.htm", "ok"}, {"long title.htm", too_long}}, {"--stdout"},
-       "long title.htm"},
-      {"in pieces", {{"ok.htm", "ok"}, {"big.htm", in_pieces}}, {"--stdout"}, "big.htm"},
-      {"full path", {{"long.htm", too_long}, {"ok.htm", "ok"}}, {"--full-path"}, "long.htm"},
-      {"saved", {{"long.htm", too_long}}, {}, "long.htm"},
-      {"the first of two", {{"z.htm", too_long}, {"ok.htm", "ok"}, {"b.htm", in_pieces}},
-       {"--stdout"}, "b.htm"},
-      {"tree", {{"ok.htm", "ok"}, {"long.htm", too_long}}, {"--recursive", "."},
-       std::string(".") + kSeparator + "long.htm"},
-  };
-  for (const auto& c : cases) {
-    TempFolder folder;
-    for (const auto& [name, title] : c.files) {
-      WriteBytes(folder / name, "<title>" + title + "</title>");
-    }
-    const Outcome o = RunTool(c.args, folder.path());
-    EXPECT_EQ(o.status, 1) << c.label;
-    EXPECT_EQ(o.err, Message(c.file, "Unable to insert a line.")) << c.label;
-    EXPECT_EQ(o.out, "") << c.label;
-    EXPECT_FALSE(std::filesystem::exists(folder / "index!!s.html")) << c.label;
-  }
-}
-
 // A stop signal at any moment of a real run: the process ends by it (or
 // has finished), no temporary file is left, and the index is the old one
 // or the new one whole.
@@ -764,6 +727,43 @@ TEST_F(ToolTest, StopSignalAtAnyMomentLeavesNoTemporaryFile) {
   EXPECT_GT(stopped, 0) << "no run was stopped by its signal";
 }
 #endif
+
+// A line the list would refuse (a title past the line limit) names its
+// file, as every message about a file does: read front to back, read in
+// pieces by several threads, with full paths, in a tree; where two such
+// files are listed, the first in list order.
+TEST(ToolRefusedLine, MessageNamesTheFile) {
+  const std::string too_long(tarvelo::kMaxLineLength + 1, 'a');
+  // Past the size from which a file is read in pieces.
+  const std::string in_pieces(static_cast<std::size_t>(tarvelo::kPieceScanMinSize) + 4096, 'b');
+  const struct {
+    const char* label;
+    std::vector<std::pair<std::string, std::string>> files;  // name, title
+    std::vector<std::string> args;
+    std::string file;  // the message's
+  } cases[] = {
+      {"front to back", {{"ok.htm", "ok"}, {"long title.htm", too_long}}, {"--stdout"},
+       "long title.htm"},
+      {"in pieces", {{"ok.htm", "ok"}, {"big.htm", in_pieces}}, {"--stdout"}, "big.htm"},
+      {"full path", {{"long.htm", too_long}, {"ok.htm", "ok"}}, {"--full-path"}, "long.htm"},
+      {"saved", {{"long.htm", too_long}}, {}, "long.htm"},
+      {"the first of two", {{"z.htm", too_long}, {"ok.htm", "ok"}, {"b.htm", in_pieces}},
+       {"--stdout"}, "b.htm"},
+      {"tree", {{"ok.htm", "ok"}, {"long.htm", too_long}}, {"--recursive", "."},
+       std::string(".") + kSeparator + "long.htm"},
+  };
+  for (const auto& c : cases) {
+    TempFolder folder;
+    for (const auto& [name, title] : c.files) {
+      WriteBytes(folder / name, "<title>" + title + "</title>");
+    }
+    const Outcome o = RunTool(c.args, folder.path());
+    EXPECT_EQ(o.status, 1) << c.label;
+    EXPECT_EQ(o.err, Message(c.file, "Unable to insert a line.")) << c.label;
+    EXPECT_EQ(o.out, "") << c.label;
+    EXPECT_FALSE(std::filesystem::exists(folder / "index!!s.html")) << c.label;
+  }
+}
 
 
 // Whole trees ---------------------------------------------------------------
