@@ -139,18 +139,19 @@ ScanPool::~ScanPool() {
 }
 
 void ScanPool::Stop() noexcept {
-  std::vector<FolderScan*> scans;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopped_.store(true, std::memory_order_release);
-    scans = scans_;  // no allocation fails here: the copy's size is known
+    // The takers are woken under the pool's mutex: a scan leaves scans_
+    // (Forget) under it before it goes, so none is destroyed meanwhile.
+    // (Takers never take the pool's mutex while they hold their own.)
+    for (FolderScan* scan : scans_) {
+      { std::lock_guard<std::mutex> done_lock(scan->done_mutex_); }
+      scan->done_.notify_all();
+    }
   }
   work_.notify_all();
   quiet_.notify_all();
-  for (FolderScan* scan : scans) {
-    { std::lock_guard<std::mutex> lock(scan->done_mutex_); }
-    scan->done_.notify_all();
-  }
 }
 
 void NotifyPieceScanStarted() noexcept {

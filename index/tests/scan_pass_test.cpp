@@ -490,6 +490,57 @@ TEST(EngineStop, ReachesAWaitingTakerAtOnce) {
 }
 #endif
 
+// Stop at any moment while takers end their scans and destroy them: the
+// stop wakes only scans still there, and what was taken before it is the
+// plain way's lines, in order.
+TEST(EngineStop, AtAnyMomentWhileScansEnd) {
+  TempFolder dir;
+  std::vector<std::string> names;
+  for (int i = 0; i < 120; ++i) {
+    names.push_back("n" + std::to_string(1000 + i));
+    WriteBytes(dir / names.back(), "<title>" + std::to_string(i) + "</title>");
+  }
+  const Folder folder(dir.path());
+  std::vector<std::string> plain;
+  for (const std::string& name : names) plain.push_back(PlainOutcome(folder, name, ""));
+  std::mt19937 random(29);
+  int stopped = 0;
+  for (int run = 0; run < 60; ++run) {
+    ScanPool pool(ScanPool::Options{2, &folder});
+    std::vector<std::string> taken[2];
+    bool stop_seen[2] = {false, false};
+    std::vector<std::thread> takers;
+    for (int t = 0; t < 2; ++t) {
+      takers.emplace_back([&, t] {
+        // Each its own scan, gone when the thread ends.
+        FolderScan scan(pool, folder, "");
+        for (const std::string& name : names) scan.Add(name);
+        scan.Close();
+        std::string line;
+        try {
+          for (std::size_t id = 0; id < names.size(); ++id) {
+            scan.TakeLine(id, line);
+            taken[t].push_back("line:" + line);
+          }
+        } catch (const PassStopped&) {
+          stop_seen[t] = true;
+        }
+      });
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 400));
+    pool.Stop();
+    for (std::thread& taker : takers) taker.join();
+    for (int t = 0; t < 2; ++t) {
+      ASSERT_LE(taken[t].size(), plain.size());
+      EXPECT_TRUE(std::equal(taken[t].begin(), taken[t].end(), plain.begin()))
+          << "run " << run << ", taker " << t;
+      EXPECT_TRUE(stop_seen[t] || taken[t].size() == plain.size()) << "run " << run;
+      stopped += stop_seen[t];
+    }
+  }
+  EXPECT_GT(stopped, 0) << "no stop came before a scan's end";
+}
+
 // A tree of tasks, each posting more; some raise. RunTasks returns once
 // every task has ended, and raises an error one of them raised (with no
 // worker, the first posted: tasks run in the order posted).
