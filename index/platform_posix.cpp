@@ -105,31 +105,42 @@ class OpenScanFiles {
   static void Closed() noexcept {
     open_.fetch_sub(1);
     if (waiting_.load() > 0) {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<std::mutex> lock(Mutex());
       ++closes_;
-      closed_.notify_all();
+      ClosedCondition().notify_all();
     }
   }
 
   // Waits until some open ScanFile closes; false at once when none is open,
   // where waiting could not help.
   static bool WaitForAClose() {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(Mutex());
     waiting_.fetch_add(1);
     const std::uint64_t seen = closes_;
     // Looked at after waiting_ was raised: a close either sees this thread
     // waiting or has lowered the count already.
     const bool any_open = open_.load() > 0;
-    if (any_open) closed_.wait(lock, [&] { return closes_ != seen || open_.load() == 0; });
+    if (any_open) {
+      ClosedCondition().wait(lock, [&] { return closes_ != seen || open_.load() == 0; });
+    }
     waiting_.fetch_sub(1);
     return any_open;
   }
 
  private:
+  // Never destroyed: a pass thread the window gave up on may close its file
+  // while the process exits.
+  static std::mutex& Mutex() {
+    static std::mutex* const mutex = new std::mutex;
+    return *mutex;
+  }
+  static std::condition_variable& ClosedCondition() {
+    static std::condition_variable* const closed = new std::condition_variable;
+    return *closed;
+  }
+
   static inline std::atomic<long> open_{0};
   static inline std::atomic<long> waiting_{0};
-  static inline std::mutex mutex_;
-  static inline std::condition_variable closed_;
   static inline std::uint64_t closes_ = 0;
 };
 
