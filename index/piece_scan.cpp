@@ -326,7 +326,8 @@ class PieceTeam {
   void WorkOnPieces(platform::ScanFile& file) {
     members_.fetch_add(1);
     for (;;) {
-      if (done_.load(std::memory_order_acquire)) return;
+      // Only here, before a piece is taken: every piece taken is read.
+      if (done_.load(std::memory_order_acquire) || ScanStopAsked()) return;
       const std::uint64_t k = next_.fetch_add(1);
       if (k >= pieces_) return;
       // Two pieces in hand for every thread of the team at most.
@@ -508,10 +509,30 @@ class Board {
 
 }  // namespace
 
+namespace {
+
+// The stop of the pass each thread works for; a plain pointer, so that
+// the run time registers nothing at a thread's end.
+thread_local const std::atomic<bool>* tl_scan_stop = nullptr;
+
+}  // namespace
+
+ScanStopScope::ScanStopScope(const std::atomic<bool>& stop) noexcept
+    : previous_(tl_scan_stop) {
+  tl_scan_stop = &stop;
+}
+
+ScanStopScope::~ScanStopScope() { tl_scan_stop = previous_; }
+
+bool ScanStopAsked() noexcept {
+  const std::atomic<bool>* const stop = tl_scan_stop;
+  return stop != nullptr && stop->load(std::memory_order_acquire);
+}
+
 bool HelpPieceScans() noexcept {
   Board& board = Board::Get();
   bool helped = false;
-  while (OpenTeam* open = board.Join()) {
+  while (OpenTeam* open = ScanStopAsked() ? nullptr : board.Join()) {
     std::unique_ptr<platform::ScanFile> file =
         platform::ScanFile::OpenSame(open->same_file_name, *open->file);
     if (file) {
@@ -537,6 +558,8 @@ TitleResult ScanFileInPieces(platform::ScanFile& file, std::size_t read_size) {
   if (shared) board.Add(open);
   team.Work(file);
   if (shared) board.Remove(open);
+  // Left before the end: the pieces not read have no result.
+  if (ScanStopAsked()) throw PassStopped();
   return team.TakeResult();
 }
 

@@ -174,6 +174,7 @@ void ScanPool::Start(std::size_t w) noexcept {
 }
 
 void ScanPool::Work(std::size_t w) noexcept {
+  const ScanStopScope stop_scope(stopped_);
   Start(2 * w + 1);
   Start(2 * w + 2);
   if (options_.only_folder) platform::UseOwnDescriptorTable(*options_.only_folder);
@@ -418,6 +419,7 @@ bool FolderScan::Scan(std::size_t w, std::size_t id, std::string& name, TitleRes
 }
 
 void FolderScan::WaitFor(std::size_t id) {
+  const ScanStopScope stop_scope(pool_.stopped_);
   Slot& slot = SlotOf(id);
   const std::size_t taker = pool_.Threads();
   for (;;) {

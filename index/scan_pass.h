@@ -67,9 +67,9 @@ class ScanPool {
   ScanPool(const ScanPool&) = delete;
   ScanPool& operator=(const ScanPool&) = delete;
 
-  // Ends the pass now: no worker starts another name or task, and a taker
-  // waiting for a line that was not made raises PassStopped. A file being
-  // read is read to its end by its thread.
+  // Ends the pass now: no worker starts another name or task, a scan under
+  // way ends at its next read step (a big file's at its next piece), and a
+  // taker waiting for a line that was not made raises PassStopped.
   void Stop() noexcept;
   bool Stopped() const noexcept { return stopped_.load(std::memory_order_acquire); }
 

@@ -443,8 +443,8 @@ class OneProcessor {
 };
 
 // A taker asleep, waiting for a line a worker is still reading, gets
-// PassStopped from Stop at once, not when the read ends: the line is still
-// not made when it does.
+// PassStopped from Stop; the worker's scan ends at its next read step and
+// makes no line either.
 TEST(EngineStop, ReachesAWaitingTakerAtOnce) {
   TempFolder dir;
   MakeFile(dir / "big.htm", std::uint64_t{1} << 30, {{0, "<title>big</title>"}});
@@ -479,15 +479,63 @@ TEST(EngineStop, ReachesAWaitingTakerAtOnce) {
     stopped = true;
     EXPECT_STREQ(e.what(), "Pass stopped");
   }
-  const bool done = scan.Done(0);
   stopper.join();
   EXPECT_TRUE(stopped) << "the taker got the line " << line;
-  EXPECT_FALSE(done) << "the stop reached the taker only when the read ended";
   // After the stop a line that was not made is not made, and tasks end.
   EXPECT_THROW(scan.TakeLine(0, line), PassStopped);
   pool.Post([] {});
   pool.RunTasks();
 }
+#endif
+
+#ifndef _WIN32
+// The bytes this process has read so far (rchar of /proc/self/io).
+std::uint64_t BytesReadByThisProcess() {
+  std::FILE* io = std::fopen("/proc/self/io", "r");
+  if (!io) return 0;
+  unsigned long long bytes = 0;
+  const int got = std::fscanf(io, "rchar: %llu", &bytes);
+  std::fclose(io);
+  return got == 1 ? bytes : 0;
+}
+
+// A stop ends the scan of a big file under way, in pieces on several
+// threads or front to back on one: the file is not read to its end.
+class EngineStopBigFile : public ::testing::TestWithParam<bool> {};
+
+TEST_P(EngineStopBigFile, EndsTheScanUnderWay) {
+  const bool one_processor = GetParam();
+  TempFolder dir;
+  const std::uint64_t size = std::uint64_t{8} << 30;  // mostly a hole
+  MakeFile(dir / "huge.htm", size, {{0, "<title>huge</title>"}});
+  const std::string huge = std::filesystem::canonical(dir / "huge.htm").string();
+  std::unique_ptr<OneProcessor> one;
+  if (one_processor) {
+    one = std::make_unique<OneProcessor>();
+    ASSERT_TRUE(one->ok());
+  }
+  const Folder folder(dir.path());
+  const std::uint64_t before = BytesReadByThisProcess();
+  ASSERT_GT(before, 0u) << "no /proc/self/io";
+  {
+    ScanPool pool(ScanPool::Options{3, nullptr});
+    FolderScan scan(pool, folder, "");
+    scan.Add("huge.htm");
+    scan.Close();
+    while (!OpenInThisProcess(huge)) std::this_thread::sleep_for(50us);
+    pool.Stop();
+    std::string line;
+    EXPECT_THROW(scan.TakeLine(0, line), PassStopped);
+  }  // every thread of the pass has ended here
+  const std::uint64_t read = BytesReadByThisProcess() - before;
+  EXPECT_LT(read, size / 2) << "the stopped scan read on to the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, EngineStopBigFile, ::testing::Values(false, true),
+                         [](const auto& info) {
+                           return info.param ? std::string("FrontToBack")
+                                             : std::string("InPieces");
+                         });
 #endif
 
 // Stop at any moment while takers end their scans and destroy them: the
