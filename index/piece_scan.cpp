@@ -181,8 +181,9 @@ class ReadBufferPool {
   }
 
  private:
-  // Never destroyed (as every static a scan uses): a thread held in a read
-  // may end after main has returned, while the statics go.
+  // Never destroyed: a thread that ends while the process exits (a pass
+  // the window gave up on) still gives its buffer back after the statics
+  // have gone.
   static std::mutex& Mutex() {
     static std::mutex* const mutex = new std::mutex;
     return *mutex;
@@ -325,7 +326,8 @@ class PieceTeam {
   void WorkOnPieces(platform::ScanFile& file) {
     members_.fetch_add(1);
     for (;;) {
-      if (done_.load(std::memory_order_acquire)) return;
+      // Only here, before a piece is taken: every piece taken is read.
+      if (done_.load(std::memory_order_acquire) || ScanStopAsked()) return;
       const std::uint64_t k = next_.fetch_add(1);
       if (k >= pieces_) return;
       // Two pieces in hand for every thread of the team at most.
@@ -447,8 +449,9 @@ struct OpenTeam {
 
 class Board {
  public:
+  // Never destroyed, as the read buffers' pool.
   static Board& Get() {
-    static Board* const board = new Board;  // never destroyed, see ReadBufferPool
+    static Board* const board = new Board;
     return *board;
   }
 
@@ -506,10 +509,30 @@ class Board {
 
 }  // namespace
 
+namespace {
+
+// The stop of the pass each thread works for; a plain pointer, so that
+// the run time registers nothing at a thread's end.
+thread_local const std::atomic<bool>* tl_scan_stop = nullptr;
+
+}  // namespace
+
+ScanStopScope::ScanStopScope(const std::atomic<bool>& stop) noexcept
+    : previous_(tl_scan_stop) {
+  tl_scan_stop = &stop;
+}
+
+ScanStopScope::~ScanStopScope() { tl_scan_stop = previous_; }
+
+bool ScanStopAsked() noexcept {
+  const std::atomic<bool>* const stop = tl_scan_stop;
+  return stop != nullptr && stop->load(std::memory_order_acquire);
+}
+
 bool HelpPieceScans() noexcept {
   Board& board = Board::Get();
   bool helped = false;
-  while (OpenTeam* open = board.Join()) {
+  while (OpenTeam* open = ScanStopAsked() ? nullptr : board.Join()) {
     std::unique_ptr<platform::ScanFile> file =
         platform::ScanFile::OpenSame(open->same_file_name, *open->file);
     if (file) {
@@ -535,6 +558,8 @@ TitleResult ScanFileInPieces(platform::ScanFile& file, std::size_t read_size) {
   if (shared) board.Add(open);
   team.Work(file);
   if (shared) board.Remove(open);
+  // Left before the end: the pieces not read have no result.
+  if (ScanStopAsked()) throw PassStopped();
   return team.TakeResult();
 }
 

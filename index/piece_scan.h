@@ -8,6 +8,7 @@
 // the end of data.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -89,6 +90,25 @@ class ScanReadBuffer {
  private:
   char* buffer_;
 };
+
+// The stop of the pass the calling thread works for, from the scope's
+// start to its end (scopes nest): once it is set, the thread takes no more
+// pieces of a big file and helps no more piece scans, and its own scan of
+// a big file, in pieces or front to back, raises PassStopped instead of
+// reading on to the end. Without a scope nothing stops a scan.
+class ScanStopScope {
+ public:
+  explicit ScanStopScope(const std::atomic<bool>& stop) noexcept;
+  ~ScanStopScope();
+  ScanStopScope(const ScanStopScope&) = delete;
+  ScanStopScope& operator=(const ScanStopScope&) = delete;
+
+ private:
+  const std::atomic<bool>* previous_;
+};
+
+// Whether the calling thread's pass has been stopped (see ScanStopScope).
+bool ScanStopAsked() noexcept;
 
 // Piece scans get their helpers from threads that have nothing else to
 // do: the scan pool's idle workers, and a taker while it waits for a line.

@@ -289,9 +289,16 @@ unsigned UsableCores() noexcept;
 // limit (at least 1). Windows: no such limit applies.
 std::size_t FreeDescriptors() noexcept;
 
-// Readies the process for a pass on several threads, once: POSIX (glibc)
-// caps the malloc arenas, each of which reserves 64 MB of address space, so
-// that a pass on many cores fits a modest address-space limit.
+// How many more bytes of address space the process may map under its
+// limit (RLIMIT_AS): the limit less what is mapped now, 0 when that is
+// more; SIZE_MAX where no limit applies. Windows: SIZE_MAX.
+std::size_t FreeAddressSpace() noexcept;
+
+// Readies the process for a pass on several threads, once, before its
+// first worker starts: POSIX (glibc) caps the malloc arenas, each of which
+// reserves 64 MB of address space (four arenas; under an address-space
+// limit, one for every thread), so that a pass on many cores fits a modest
+// limit and needs no more under a higher one.
 void PrepareWorkerThreads() noexcept;
 
 }  // namespace tarvelo::platform

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <iterator>
 #include <condition_variable>
 #include <cstdio>
@@ -104,33 +105,42 @@ class OpenScanFiles {
   static void Closed() noexcept {
     open_.fetch_sub(1);
     if (waiting_.load() > 0) {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<std::mutex> lock(Mutex());
       ++closes_;
-      closed_.notify_all();
+      ClosedCondition().notify_all();
     }
   }
 
   // Waits until some open ScanFile closes; false at once when none is open,
   // where waiting could not help.
   static bool WaitForAClose() {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(Mutex());
     waiting_.fetch_add(1);
     const std::uint64_t seen = closes_;
     // Looked at after waiting_ was raised: a close either sees this thread
     // waiting or has lowered the count already.
     const bool any_open = open_.load() > 0;
-    if (any_open) closed_.wait(lock, [&] { return closes_ != seen || open_.load() == 0; });
+    if (any_open) {
+      ClosedCondition().wait(lock, [&] { return closes_ != seen || open_.load() == 0; });
+    }
     waiting_.fetch_sub(1);
     return any_open;
   }
 
  private:
+  // Never destroyed: a pass thread the window gave up on may close its file
+  // while the process exits.
+  static std::mutex& Mutex() {
+    static std::mutex* const mutex = new std::mutex;
+    return *mutex;
+  }
+  static std::condition_variable& ClosedCondition() {
+    static std::condition_variable* const closed = new std::condition_variable;
+    return *closed;
+  }
+
   static inline std::atomic<long> open_{0};
   static inline std::atomic<long> waiting_{0};
-  // Never destroyed: a scan held in a read may close its file after main
-  // has returned, while the statics go.
-  static inline std::mutex& mutex_ = *new std::mutex;
-  static inline std::condition_variable& closed_ = *new std::condition_variable;
   static inline std::uint64_t closes_ = 0;
 };
 
@@ -1137,14 +1147,44 @@ std::size_t FreeDescriptors() noexcept {
   return cap > open ? cap - open : 1;
 }
 
+namespace {
+
+bool AddressSpaceLimited() noexcept {
+  rlimit limit{};
+  return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
+}  // namespace
+
+std::size_t FreeAddressSpace() noexcept {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  // The first number of statm: the pages mapped now.
+  unsigned long long pages = 0;
+  std::FILE* statm = std::fopen("/proc/self/statm", "re");
+  if (statm == nullptr) return 0;
+  const bool read = std::fscanf(statm, "%llu", &pages) == 1;
+  std::fclose(statm);
+  if (!read) return 0;
+  const unsigned long long mapped = pages * static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE));
+  const auto cap = static_cast<unsigned long long>(limit.rlim_cur);
+  return cap > mapped ? static_cast<std::size_t>(cap - mapped) : 0;
+}
+
 void PrepareWorkerThreads() noexcept {
 #if defined(__GLIBC__) && defined(M_ARENA_MAX)
   // glibc gives each thread an arena of its own, up to eight per core; each
-  // reserves 64 MB of address space. Four serve the workers nearly as well
-  // (most small blocks come from each thread's cache).
+  // reserves 64 MB of address space, and 128 MB for a moment while it is
+  // made. Four serve the workers nearly as well (most small blocks come
+  // from each thread's cache). Under an address-space limit even one
+  // such reservation can leave too little for the pass, and whether it is
+  // made depends on the limit: there every thread shares the main arena,
+  // so that the memory a pass needs is the same whatever the limit. glibc
+  // fixes the number when a second thread first allocates, so this runs
+  // before the first worker starts.
   static std::once_flag once;
   std::call_once(once, [] {
-    (void)::mallopt(M_ARENA_MAX, 4);
+    (void)::mallopt(M_ARENA_MAX, AddressSpaceLimited() ? 1 : 4);
     // Blocks of a megabyte and more (a page's pieces, a sort's tables) from
     // the system and back to it when freed, so that a page made in pieces
     // and then joined costs its size once, not twice. (A threshold set
@@ -1154,9 +1194,20 @@ void PrepareWorkerThreads() noexcept {
 #endif
 }
 
+// ThreadSanitizer keeps one table of descriptors for the whole process: a
+// number closed in one thread's own table and read in another's would look
+// like a race on one file to it. Its builds keep the shared table.
+#if defined(__SANITIZE_THREAD__)
+#define TARVELO_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TARVELO_THREAD_SANITIZER 1
+#endif
+#endif
+
 namespace {
 
-#ifdef CLONE_FILES
+#if defined(CLONE_FILES) && !defined(TARVELO_THREAD_SANITIZER)
 // Closes descriptors first to last of the calling thread's table; false
 // where the system has no close_range.
 bool CloseRange(unsigned first, unsigned last) noexcept {
@@ -1191,7 +1242,7 @@ void CloseAllBut(int keep) noexcept {
 }  // namespace
 
 bool UseOwnDescriptorTable(const Folder& folder) noexcept {
-#ifdef CLONE_FILES
+#if defined(CLONE_FILES) && !defined(TARVELO_THREAD_SANITIZER)
   if (::unshare(CLONE_FILES) != 0) return false;
   CloseAllBut(static_cast<int>(folder.Handle()));
   return true;

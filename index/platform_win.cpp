@@ -21,6 +21,7 @@
 #undef ReplaceFile
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <thread>
 
@@ -588,6 +589,8 @@ std::size_t FreeDescriptors() noexcept {
   // Handles have no per-process limit of that kind.
   return std::size_t{1} << 20;
 }
+
+std::size_t FreeAddressSpace() noexcept { return SIZE_MAX; }
 
 void PrepareWorkerThreads() noexcept {}
 

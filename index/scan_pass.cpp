@@ -31,9 +31,11 @@ constexpr std::uint8_t kDone = 2;
 constexpr std::size_t kWorkPiece = 16;  // names a worker takes at a time at most
 constexpr std::size_t kKeptForTaker = 256;  // see FolderScan::Publish
 
+// The free address space that each worker of a default pool needs.
+constexpr std::size_t kAddressSpacePerWorker = std::size_t{4} << 20;
+
 // The live pools, which a piece scan that starts wakes. Never destroyed:
-// a pool whose worker was held in a read may end after main has returned,
-// while the statics go.
+// a pass the window gave up on may end its pool while the process exits.
 std::mutex& PoolsMutex() {
   static std::mutex* const mutex = new std::mutex;
   return *mutex;
@@ -125,7 +127,12 @@ std::size_t ScanPool::DefaultThreads() noexcept {
   const std::size_t free = platform::FreeDescriptors();
   // The taker holds a file of its own, the listing one more.
   const std::size_t by_descriptors = free > 2 ? free - 2 : 0;
-  return std::min(cores - 1, by_descriptors);
+  // Under an address-space limit a worker (its stack, its read buffer, its
+  // store of lines: under a megabyte) may take at most a small share of
+  // what is free, so that the rest is left to the pass itself: a tight
+  // limit makes fewer workers, not a failed pass.
+  const std::size_t by_address_space = platform::FreeAddressSpace() / kAddressSpacePerWorker;
+  return std::min({cores - 1, by_descriptors, by_address_space});
 }
 
 ScanPool::ScanPool(Options options) : options_(options) {
@@ -149,18 +156,19 @@ ScanPool::~ScanPool() {
 }
 
 void ScanPool::Stop() noexcept {
-  std::vector<FolderScan*> scans;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopped_.store(true, std::memory_order_release);
-    scans = scans_;  // no allocation fails here: the copy's size is known
+    // The takers are woken under the pool's mutex: a scan leaves scans_
+    // (Forget) under it before it goes, so none is destroyed meanwhile.
+    // (Takers never take the pool's mutex while they hold their own.)
+    for (FolderScan* scan : scans_) {
+      { std::lock_guard<std::mutex> done_lock(scan->done_mutex_); }
+      scan->done_.notify_all();
+    }
   }
   work_.notify_all();
   quiet_.notify_all();
-  for (FolderScan* scan : scans) {
-    { std::lock_guard<std::mutex> lock(scan->done_mutex_); }
-    scan->done_.notify_all();
-  }
 }
 
 void NotifyPieceScanStarted() noexcept {
@@ -183,6 +191,7 @@ void ScanPool::Start(std::size_t w) noexcept {
 }
 
 void ScanPool::Work(std::size_t w) noexcept {
+  const ScanStopScope stop_scope(stopped_);
   Start(2 * w + 1);
   Start(2 * w + 2);
   if (options_.only_folder) platform::UseOwnDescriptorTable(*options_.only_folder);
@@ -507,6 +516,7 @@ bool FolderScan::Scan(std::size_t w, std::size_t id, std::string& name, TitleRes
 }
 
 void FolderScan::WaitFor(std::size_t id) {
+  const ScanStopScope stop_scope(pool_.stopped_);
   Slot& slot = SlotOf(id);
   const std::size_t taker = pool_.Threads();
   for (;;) {

@@ -57,7 +57,9 @@ class ScanPool {
 
   // The workers for a pass on this machine: one fewer than the usable
   // cores (the taking thread scans too), no more than free descriptors
-  // allow (each holds one file at a time, the listing one more).
+  // allow (each holds one file at a time, the listing one more), and under
+  // an address-space limit no more than a small share of the free address
+  // space each, so that a tight limit gives fewer workers, not a failure.
   static std::size_t DefaultThreads() noexcept;
 
   explicit ScanPool(Options options);
@@ -65,9 +67,9 @@ class ScanPool {
   ScanPool(const ScanPool&) = delete;
   ScanPool& operator=(const ScanPool&) = delete;
 
-  // Ends the pass now: no worker starts another name or task, and a taker
-  // waiting for a line that was not made raises PassStopped. A file being
-  // read is read to its end by its thread.
+  // Ends the pass now: no worker starts another name or task, a scan under
+  // way ends at its next read step (a big file's at its next piece), and a
+  // taker waiting for a line that was not made raises PassStopped.
   void Stop() noexcept;
   bool Stopped() const noexcept { return stopped_.load(std::memory_order_acquire); }
 

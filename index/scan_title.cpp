@@ -6,6 +6,7 @@
 #include "index/errors.h"
 #include "index/piece_scan.h"
 #include "index/platform.h"
+#include "index/scan_pass.h"
 
 namespace tarvelo {
 
@@ -25,6 +26,7 @@ TitleResult ScanOpenFile(platform::ScanFile& file, std::string&& text_buffer) {
   for (;;) {
     const std::size_t n = file.Read(buffer, kScanReadSize);
     if (n == 0 || !scanner.Feed(buffer, n)) break;
+    if (ScanStopAsked()) throw PassStopped();
   }
   file.Close();
   return scanner.TakeResult();

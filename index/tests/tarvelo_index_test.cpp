@@ -21,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include "index/piece_scan.h"
 #include "index/tests/test_support.h"
+#include "index/title_scanner.h"
 #include "tarvelo/version.h"
 
 namespace {
@@ -647,6 +649,40 @@ TEST_F(ToolManyFiles, OutOfMemoryIsReported) {
   EXPECT_EQ(o.out, "");
 }
 
+// Under an address-space limit the pass runs on as many threads as fit:
+// once a limit works, every higher one works too, every time, with the
+// bytes of an unlimited run. (A malloc arena of 64 MB made for a worker
+// once made limits of 80 and 150 MB fail where 50 MB worked.)
+TEST(ToolAddressSpace, RisingLimitNeverFailsOnceOneWorks) {
+  TempFolder folder;
+  for (int i = 0; i < 30000; ++i) {
+    WriteBytes(folder / ("p" + std::to_string(100000 + i) + ".htm"),
+               "<title>Page " + std::to_string(i) + "</title>");
+  }
+  const Outcome reference = RunTool({"--stdout"}, folder.path());
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  bool worked = false;
+  for (rlim_t megabytes : {20, 30, 50, 80, 150, 300}) {
+    for (int run = 0; run < 5; ++run) {
+      const Outcome o = RunToolWith({"--stdout"}, folder.path(), {nullptr, -1, [=] {
+                                      return SetLimit(RLIMIT_AS, megabytes << 20);
+                                    }});
+      const bool same = o.status == 0 && o.out == reference.out;
+      if (worked) {
+        EXPECT_TRUE(same) << megabytes << " MB, run " << run << ": status " << o.status << " "
+                          << o.err;
+      } else if (!same) {
+        // Below the first working limit, only a plain failure.
+        EXPECT_EQ(o.status, 1) << megabytes << " MB";
+        EXPECT_EQ(o.err, "tarvelo-index: Out of memory.\n") << megabytes << " MB";
+        EXPECT_EQ(o.out, "") << megabytes << " MB";
+      }
+      worked = worked || same;
+    }
+  }
+  EXPECT_TRUE(worked) << "no limit up to 300 MB worked";
+}
+
 // A stop signal at any moment of a real run: the process ends by it (or
 // has finished), no temporary file is left, and the index is the old one
 // or the new one whole.
@@ -691,6 +727,43 @@ TEST_F(ToolTest, StopSignalAtAnyMomentLeavesNoTemporaryFile) {
   EXPECT_GT(stopped, 0) << "no run was stopped by its signal";
 }
 #endif
+
+// A line the list would refuse (a title past the line limit) names its
+// file, as every message about a file does: read front to back, read in
+// pieces by several threads, with full paths, in a tree; where two such
+// files are listed, the first in list order.
+TEST(ToolRefusedLine, MessageNamesTheFile) {
+  const std::string too_long(tarvelo::kMaxLineLength + 1, 'a');
+  // Past the size from which a file is read in pieces.
+  const std::string in_pieces(static_cast<std::size_t>(tarvelo::kPieceScanMinSize) + 4096, 'b');
+  const struct {
+    const char* label;
+    std::vector<std::pair<std::string, std::string>> files;  // name, title
+    std::vector<std::string> args;
+    std::string file;  // the message's
+  } cases[] = {
+      {"front to back", {{"ok.htm", "ok"}, {"long title.htm", too_long}}, {"--stdout"},
+       "long title.htm"},
+      {"in pieces", {{"ok.htm", "ok"}, {"big.htm", in_pieces}}, {"--stdout"}, "big.htm"},
+      {"full path", {{"long.htm", too_long}, {"ok.htm", "ok"}}, {"--full-path"}, "long.htm"},
+      {"saved", {{"long.htm", too_long}}, {}, "long.htm"},
+      {"the first of two", {{"z.htm", too_long}, {"ok.htm", "ok"}, {"b.htm", in_pieces}},
+       {"--stdout"}, "b.htm"},
+      {"tree", {{"ok.htm", "ok"}, {"long.htm", too_long}}, {"--recursive", "."},
+       std::string(".") + kSeparator + "long.htm"},
+  };
+  for (const auto& c : cases) {
+    TempFolder folder;
+    for (const auto& [name, title] : c.files) {
+      WriteBytes(folder / name, "<title>" + title + "</title>");
+    }
+    const Outcome o = RunTool(c.args, folder.path());
+    EXPECT_EQ(o.status, 1) << c.label;
+    EXPECT_EQ(o.err, Message(c.file, "Unable to insert a line.")) << c.label;
+    EXPECT_EQ(o.out, "") << c.label;
+    EXPECT_FALSE(std::filesystem::exists(folder / "index!!s.html")) << c.label;
+  }
+}
 
 
 // Whole trees ---------------------------------------------------------------
