@@ -780,41 +780,125 @@ TEST_F(WindowTest, PopupFromTheKeyboardOpensAtTheFocusedControl) {
     });
     EXPECT_EQ(seen.left, corner.x);
     EXPECT_EQ(seen.top, corner.y);
-    // Shift+F10 itself, through the control's own key handling.
+    // Shift+F10 and the context-menu key themselves, as the message loop
+    // hands them on: taken before the control sees them.
     seen = PopupOpenedBy([&] {
       ::GetKeyboardState(keys);
       keys[VK_SHIFT] = 0x80;
       ::SetKeyboardState(keys);
-      ::SendMessageA(control, WM_SYSKEYDOWN, VK_F10, 0);
-      ::SendMessageA(control, WM_SYSKEYUP, VK_F10, 0xC0000000);
+      MSG down{control, WM_SYSKEYDOWN, VK_F10, 0, 0, {}};
+      EXPECT_TRUE(form_->PreTranslateMessage(down));
       keys[VK_SHIFT] = 0;
       ::SetKeyboardState(keys);
     });
     EXPECT_EQ(seen.left, corner.x);
     EXPECT_EQ(seen.top, corner.y);
+    // Its F10 released goes no further: no menu bar after the popup.
+    MSG up{control, WM_SYSKEYUP, VK_F10, 0xC0000000, 0, {}};
+    EXPECT_TRUE(form_->PreTranslateMessage(up));
+    seen = PopupOpenedBy([&] {
+      MSG down{control, WM_KEYDOWN, VK_APPS, 0, 0, {}};
+      EXPECT_TRUE(form_->PreTranslateMessage(down));
+      MSG up{control, WM_KEYUP, VK_APPS, 0xC0000000, 0, {}};
+      EXPECT_TRUE(form_->PreTranslateMessage(up));
+    });
+    EXPECT_EQ(seen.left, corner.x);
+    EXPECT_EQ(seen.top, corner.y);
+    EXPECT_EQ(::GetFocus(), control);
   }
+  // A lone F10 is not taken: it goes on to the menu bar.
+  MSG lone{form_->Button2, WM_SYSKEYDOWN, VK_F10, 0, 0, {}};
+  EXPECT_FALSE(form_->PreTranslateMessage(lone));
   EXPECT_EQ(Lines(), HeaderLines());
   EXPECT_EQ(TakeQuit(), -1);
 }
 
+// Whether the window went into menu mode for a request (F10 on the menu
+// bar): told by the WM_ENTERMENULOOP it is sent, and left again with Esc.
+struct MenuLoopSeen {
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                               DWORD_PTR data) {
+    if (message == WM_ENTERMENULOOP) {
+      reinterpret_cast<MenuLoopSeen*>(data)->entered = true;
+      ::PostMessageA(window, WM_KEYDOWN, VK_ESCAPE, 0);
+    }
+    return ::DefSubclassProc(window, message, wparam, lparam);
+  }
+  bool entered = false;
+};
+
+bool MenuModeEnteredBy(HWND form, const std::function<void()>& request) {
+  MenuLoopSeen seen;
+  ::SetWindowSubclass(form, &MenuLoopSeen::Proc, 2, reinterpret_cast<DWORD_PTR>(&seen));
+  // Esc again while the thread is still in menu mode.
+  const DWORD thread = ::GetCurrentThreadId();
+  std::atomic<bool> stop{false};
+  std::thread watcher([&] {
+    while (!stop) {
+      GUITHREADINFO info{};
+      info.cbSize = sizeof info;
+      if (::GetGUIThreadInfo(thread, &info) && (info.flags & GUI_INMENUMODE) && info.hwndMenuOwner) {
+        ::PostMessageA(info.hwndMenuOwner, WM_KEYDOWN, VK_ESCAPE, 0);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  request();
+  stop = true;
+  watcher.join();
+  ::RemoveWindowSubclass(form, &MenuLoopSeen::Proc, 2);
+  return seen.entered;
+}
+
+// Whether the window in front is another program's.
+bool AnotherProgramInFront() {
+  HWND front = ::GetForegroundWindow();
+  DWORD process = 0;
+  if (front) ::GetWindowThreadProcessId(front, &process);
+  return front && process != ::GetCurrentProcessId();
+}
+
 // The Help box is owned by the window: once it is closed the window is
 // active again, the focus is back on the control that had it, and the
-// keys go on from there.
+// keys go on from there (Tab to the next control, F10 to the menu bar).
+// Test programs run at once on one display, and another one's window
+// coming to the front takes the activation away: the round is made again
+// then, a few times at most.
 TEST_F(WindowTest, KeyboardGoesOnAfterTheHelpBox) {
   OpenWindow();
-  ::SetFocus(form_->Button2);
-  {
-    BoxWatcher watcher;
-    Command(kIdHelp1);
-    ASSERT_EQ(watcher.Boxes().size(), 1u);
-    EXPECT_TRUE(watcher.Boxes()[0].had_owner);
+  for (HWND had : {form_->Files1, form_->CheckBox1, form_->Button2}) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      ::SetForegroundWindow(form_->Handle());
+      PumpUntil([&] { return ::GetActiveWindow() == form_->Handle(); }, 2000);
+      ::SetFocus(had);
+      ASSERT_EQ(::GetFocus(), had);
+      {
+        BoxWatcher watcher;
+        Command(kIdHelp1);
+        ASSERT_EQ(watcher.Boxes().size(), 1u);
+        EXPECT_TRUE(watcher.Boxes()[0].had_owner);
+      }
+      PumpUntil([&] { return ::GetFocus() == had; }, 2000);
+      if (::GetFocus() == had || !AnotherProgramInFront()) break;
+    }
+    EXPECT_EQ(::GetFocus(), had);
+    EXPECT_EQ(::GetActiveWindow(), form_->Handle());
   }
-  EXPECT_TRUE(PumpUntil([&] { return ::GetFocus() == form_->Button2; }));
-  EXPECT_EQ(::GetActiveWindow(), form_->Handle());
+  // From Button2 the tab cycle goes on to Button3.
   MSG tab{::GetFocus(), WM_KEYDOWN, VK_TAB, 0, 0, {}};
   EXPECT_TRUE(form_->PreTranslateMessage(tab));
   EXPECT_EQ(::GetFocus(), form_->Button3);
+  // F10 as the focused control gets it: the menu bar takes the keyboard.
+  EXPECT_TRUE(MenuModeEnteredBy(form_->Handle(), [&] {
+    HWND focus = ::GetFocus();
+    MSG down{focus, WM_SYSKEYDOWN, VK_F10, 0, 0, {}};
+    if (!form_->PreTranslateMessage(down)) ::SendMessageA(focus, WM_SYSKEYDOWN, VK_F10, 0);
+    MSG up{focus, WM_SYSKEYUP, VK_F10, 0xC0000000, 0, {}};
+    if (!form_->PreTranslateMessage(up)) ::SendMessageA(focus, WM_SYSKEYUP, VK_F10, 0xC0000000);
+  }));
+  EXPECT_EQ(::GetFocus(), form_->Button3);
   EXPECT_EQ(Lines(), HeaderLines());
+  EXPECT_EQ(TakeQuit(), -1);
 }
 
 TEST_F(WindowTest, TabCycleRunsThroughTheNineControls) {
