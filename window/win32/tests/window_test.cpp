@@ -40,6 +40,21 @@ using testing::ReadValue;
 using testing::TemporaryFolder;
 using testing::WriteValue;
 
+// The test program is aware of each screen's density as the program's
+// manifest declares it (per monitor, version 2 where the system has it), so
+// that the window meets the density as the program's does.
+const bool kDpiAware = [] {
+  using SetContextCall = BOOL(WINAPI*)(HANDLE);
+  const auto set_context = reinterpret_cast<SetContextCall>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleA("user32.dll"), "SetProcessDpiAwarenessContext")));
+  // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2 and _PER_MONITOR_AWARE.
+  if (set_context && (set_context(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4))) ||
+                      set_context(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-3))))) {
+    return true;
+  }
+  return ::SetProcessDPIAware() != 0;
+}();
+
 const std::string kKey(kSettingsKey);
 const std::string kHeader =
     "<HTML>\r\n<HEAD><TITLE>Index created with Tarvelo</TITLE></HEAD>\r\n<BODY>\r\n";
@@ -529,6 +544,109 @@ TEST_P(DpiTest, FrameAndControlsFollowTheScreensDensity) {
 INSTANTIATE_TEST_SUITE_P(Screens, DpiTest,
                          ::testing::Values(DpiCase{"ppi144", 144}, DpiCase{"ppi192", 192}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The density of the screen a run of these tests was given (a Wine prefix
+// of its own whose LogPixels is set, scripts/wine-dpi-test.sh), or 0.
+int GivenPixelsPerInch() {
+  const char* given = std::getenv("TARVELO_TEST_PIXELS_PER_INCH");
+  return given ? std::atoi(given) : 0;
+}
+
+// What a frame of the window's style adds to its client area at dpi.
+Extent ChromeAt(HWND window, int dpi) {
+  using AdjustForDpiCall = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+  const auto adjust = reinterpret_cast<AdjustForDpiCall>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleA("user32.dll"), "AdjustWindowRectExForDpi")));
+  RECT rect{0, 0, 0, 0};
+  const auto style = static_cast<DWORD>(::GetWindowLongA(window, GWL_STYLE));
+  const auto ex_style = static_cast<DWORD>(::GetWindowLongA(window, GWL_EXSTYLE));
+  if (adjust) {
+    adjust(&rect, style, TRUE, ex_style, static_cast<UINT>(dpi));
+  } else {
+    ::AdjustWindowRectEx(&rect, style, TRUE, ex_style);
+  }
+  return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+using DpiStartTest = WindowTest;
+
+// Started on a screen of 144 or 192 pixels per inch: the controls are
+// scaled by the text height of the font for that density; the frame grows
+// by the chrome of that density (borders, caption and menu bar larger too)
+// until its client area is the design's scaled by the same ratio, so every
+// control shows with no scroll bar; it stays at the design's place, within
+// the work area.
+TEST_F(DpiStartTest, FrameHoldsTheScaledControlsFromTheStart) {
+  const int dpi = GivenPixelsPerInch();
+  if (dpi == 0) GTEST_SKIP() << "run on a screen of another density by scripts/wine-dpi-test.sh";
+  OpenWindow();
+  ASSERT_EQ(form_->PixelsPerInchInUse(), dpi);
+  const int h = form_->TextHeightInUse();
+  EXPECT_GT(h, kDesignTextHeight);
+  for (const ControlPlace& place : kControlPlaces) {
+    if (place.name == "Panel1" || place.name == "StatusBar1" || place.drop_down) continue;
+    HWND control = place.name == "Files1"     ? form_->Files1
+                   : place.name == "Dirs1"    ? form_->Dirs1
+                   : place.name == "ListBox1" ? form_->ListBox1
+                   : place.name == "Button1"  ? form_->Button1
+                   : place.name == "Button2"  ? form_->Button2
+                   : place.name == "Button3"  ? form_->Button3
+                                              : form_->CheckBox1;
+    RECT rect;
+    ::GetWindowRect(control, &rect);
+    ::MapWindowPoints(nullptr, ::GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
+    EXPECT_EQ((Rect{rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top}),
+              ScalePlace(place.rect, h))
+        << place.name;
+  }
+  const Extent scaled = ScaledClientArea(h);
+  const Extent chrome = ChromeAt(form_->Handle(), dpi);
+  const Extent frame_size = FrameSizeFor(h, chrome);
+  // The controls don't fit the design's frame at this density.
+  EXPECT_GT(frame_size.width, kDesignFrameRect.width);
+  EXPECT_GT(frame_size.height, kDesignFrameRect.height);
+  RECT frame;
+  ::GetWindowRect(form_->Handle(), &frame);
+  EXPECT_EQ((Rect{frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top}),
+            (Rect{kDesignFrameRect.left, kDesignFrameRect.top, frame_size.width, frame_size.height}));
+  RECT client;
+  ::GetClientRect(form_->Handle(), &client);
+  EXPECT_EQ((Extent{client.right, client.bottom}), scaled);
+  RECT work;
+  ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  EXPECT_LE(frame.right, work.right);
+  EXPECT_LE(frame.bottom, work.bottom);
+  // No scroll bar: the status bar spans the client area's bottom edge, and
+  // the lowest and rightmost control, Files1, ends inside it.
+  EXPECT_EQ(::GetWindowLongA(form_->Handle(), GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL), 0);
+  RECT bar;
+  ::GetWindowRect(form_->StatusBar1, &bar);
+  ::MapWindowPoints(nullptr, form_->Handle(), reinterpret_cast<POINT*>(&bar), 2);
+  EXPECT_EQ(bar.bottom, client.bottom);
+  EXPECT_EQ(bar.right, client.right);
+  RECT files;
+  ::GetWindowRect(form_->Files1, &files);
+  ::MapWindowPoints(nullptr, form_->Handle(), reinterpret_cast<POINT*>(&files), 2);
+  EXPECT_LE(files.right, client.right);
+  EXPECT_LE(files.bottom, bar.top);
+  EXPECT_GE(::SendMessageA(form_->Files1, LB_GETITEMHEIGHT, 0, 0), ScaleDesignLength(16, h));
+
+  // Moved to a screen of 96: the smaller controls fit the design's frame,
+  // which it takes again, at the place the system suggests.
+  RECT suggested{200, 150, 200 + 668, 150 + 418};
+  ::SendMessageA(form_->Handle(), WM_DPICHANGED, MAKEWPARAM(96, 96),
+                 reinterpret_cast<LPARAM>(&suggested));
+  EXPECT_EQ(form_->PixelsPerInchInUse(), 96);
+  EXPECT_LT(form_->TextHeightInUse(), h);
+  ::GetWindowRect(form_->Handle(), &frame);
+  EXPECT_EQ((Rect{frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top}),
+            (Rect{200, 150, kDesignFrameRect.width, kDesignFrameRect.height}));
+  ::GetWindowRect(form_->Files1, &files);
+  ::MapWindowPoints(nullptr, ::GetParent(form_->Files1), reinterpret_cast<POINT*>(&files), 2);
+  EXPECT_EQ((Rect{files.left, files.top, files.right - files.left, files.bottom - files.top}),
+            ScalePlace(DesignPlace("Files1"), form_->TextHeightInUse()));
+  EXPECT_EQ(Lines(), HeaderLines());
+}
 
 // A row too wide for its list is cut, and its tooltip is the whole text;
 // a row that fits has none.

@@ -1,0 +1,51 @@
+#!/bin/sh
+# Runs a Windows test program under Wine on a screen of PPI pixels per
+# inch: usage wine-dpi-test.sh PPI PROGRAM [ARGUMENTS...]. Wine reads the
+# density from the prefix's registry (LogPixels) when a program starts, so
+# the run gets a prefix of its own, made from the suite's ($WINEPREFIX):
+# hard links for the files Wine only reads, copies for those it writes in
+# place (the registry, the .ini files), then LogPixels set in it. The
+# program sees the density in TARVELO_TEST_PIXELS_PER_INCH. Only that
+# prefix's server is stopped at the end, and the prefix removed.
+set -eu
+ppi=$1
+shift
+base=${WINEPREFIX:?names the suite prefix}
+work=$(mktemp -d "${TMPDIR:-/tmp}/tarvelo-dpi.XXXXXX")
+out=$work/output
+prefix=$work/prefix
+finish() {
+  WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap finish EXIT
+trap 'exit 143' TERM INT
+
+cp -al "$base" "$prefix"
+# A file written in place would change the suite's prefix through its
+# link: each such file becomes a copy of its own.
+own_copy() {
+  for file in "$@"; do
+    if [ -f "$file" ] && [ ! -L "$file" ]; then
+      cp -p "$file" "$file.own" && mv -f "$file.own" "$file"
+    fi
+  done
+}
+own_copy "$prefix"/* "$prefix"/.update-timestamp "$prefix"/drive_c/windows/*.ini
+rm -f "$prefix/wineserver"
+
+WINEPREFIX=$prefix
+TARVELO_TEST_PIXELS_PER_INCH=$ppi
+export WINEPREFIX TARVELO_TEST_PIXELS_PER_INCH
+# The density where this Wine reads it, and where older ones did.
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$ppi" /f >/dev/null 2>&1
+wine reg add 'HKCC\Software\Fonts' /v LogPixels /t REG_DWORD /d "$ppi" /f >/dev/null 2>&1
+# The prefix's services start here, not under the program, where they
+# would keep its output open.
+wine wineboot --init >/dev/null 2>&1
+wine start /min notepad.exe >/dev/null 2>&1
+
+rc=0
+wine "$@" >"$out" 2>&1 </dev/null || rc=$?
+cat "$out"
+exit "$rc"
