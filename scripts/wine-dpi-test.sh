@@ -21,7 +21,15 @@ finish() {
 trap finish EXIT
 trap 'exit 143' TERM INT
 
-cp -al "$base" "$prefix"
+# Other tests make and remove files in the suite's temporary folder while
+# the copy is made: a file gone meanwhile is no fault, and what the copy
+# took of that folder is dropped (links only: the suite's files stay).
+cp -al "$base" "$prefix" 2>/dev/null || true
+if [ ! -f "$prefix/system.reg" ] || [ ! -f "$prefix/user.reg" ] || [ ! -d "$prefix/drive_c/windows" ]; then
+  echo "wine-dpi-test.sh: could not copy the prefix $base" >&2
+  exit 1
+fi
+rm -rf "$prefix"/drive_c/users/*/Temp/*
 # A file written in place would change the suite's prefix through its
 # link: each such file becomes a copy of its own.
 own_copy() {
@@ -40,12 +48,20 @@ export WINEPREFIX TARVELO_TEST_PIXELS_PER_INCH
 # The density where this Wine reads it, and where older ones did.
 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$ppi" /f >/dev/null 2>&1
 wine reg add 'HKCC\Software\Fonts' /v LogPixels /t REG_DWORD /d "$ppi" /f >/dev/null 2>&1
+# No window manager, as in the suite's prefix (its registry may not be on
+# disk yet when it is copied).
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 # The prefix's services start here, not under the program, where they
 # would keep its output open.
 wine wineboot --init >/dev/null 2>&1
 wine start /min notepad.exe >/dev/null 2>&1
 
-rc=0
-wine "$@" >"$out" 2>&1 </dev/null || rc=$?
+# A start that fails at once and writes nothing never ran the program
+# (as in wine-test.sh): it is made again, twice at the most.
+for attempt in 1 2 3; do
+  rc=0
+  wine "$@" >"$out" 2>&1 </dev/null || rc=$?
+  if [ "$rc" -eq 0 ] || [ -s "$out" ]; then break; fi
+done
 cat "$out"
 exit "$rc"

@@ -135,10 +135,13 @@ void TForm1::OpenPopupAt(int x, int y) {
 }
 
 POINT TForm1::KeyboardPopupPoint() const {
-  // The focused control's top-left corner, inside its edge; the window's
-  // client area where no control of it has the focus.
+  // The focused control's top-left corner, inside its edge. Where the
+  // window has just lost the focus (another program came to the front),
+  // the control that had it, which gets it back; the window's client area
+  // where no control of it has had the focus.
   HWND focus = ::GetFocus();
-  HWND at = focus && ::IsChild(Form1, focus) ? focus : Form1;
+  if (!focus || !::IsChild(Form1, focus)) focus = last_focus_;
+  HWND at = focus && ::IsChild(Form1, focus) && ::IsWindowVisible(focus) ? focus : Form1;
   POINT corner{0, 0};
   ::ClientToScreen(at, &corner);
   return corner;

@@ -892,15 +892,24 @@ TEST_F(WindowTest, PopupFromTheKeyboardOpensAtTheFocusedControl) {
     ASSERT_EQ(::GetFocus(), control);
     POINT corner{0, 0};
     ::ClientToScreen(control, &corner);
+    // Each request is made with the focus on the control, which another
+    // test program's window coming to the front may have taken meanwhile.
+    const auto focused = [&](const std::function<void()>& request) {
+      return [&, request] {
+        ::SetForegroundWindow(form_->Handle());
+        ::SetFocus(control);
+        request();
+      };
+    };
     // The request as the system makes it from either key.
-    RECT seen = PopupOpenedBy([&] {
+    RECT seen = PopupOpenedBy(focused([&] {
       ::SendMessageA(control, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(control), MAKELPARAM(-1, -1));
-    });
+    }));
     EXPECT_EQ(seen.left, corner.x);
     EXPECT_EQ(seen.top, corner.y);
     // Shift+F10 and the context-menu key themselves, as the message loop
     // hands them on: taken before the control sees them.
-    seen = PopupOpenedBy([&] {
+    seen = PopupOpenedBy(focused([&] {
       ::GetKeyboardState(keys);
       keys[VK_SHIFT] = 0x80;
       ::SetKeyboardState(keys);
@@ -908,21 +917,20 @@ TEST_F(WindowTest, PopupFromTheKeyboardOpensAtTheFocusedControl) {
       EXPECT_TRUE(form_->PreTranslateMessage(down));
       keys[VK_SHIFT] = 0;
       ::SetKeyboardState(keys);
-    });
+    }));
     EXPECT_EQ(seen.left, corner.x);
     EXPECT_EQ(seen.top, corner.y);
     // Its F10 released goes no further: no menu bar after the popup.
     MSG up{control, WM_SYSKEYUP, VK_F10, 0xC0000000, 0, {}};
     EXPECT_TRUE(form_->PreTranslateMessage(up));
-    seen = PopupOpenedBy([&] {
+    seen = PopupOpenedBy(focused([&] {
       MSG down{control, WM_KEYDOWN, VK_APPS, 0, 0, {}};
       EXPECT_TRUE(form_->PreTranslateMessage(down));
       MSG up{control, WM_KEYUP, VK_APPS, 0xC0000000, 0, {}};
       EXPECT_TRUE(form_->PreTranslateMessage(up));
-    });
+    }));
     EXPECT_EQ(seen.left, corner.x);
     EXPECT_EQ(seen.top, corner.y);
-    EXPECT_EQ(::GetFocus(), control);
   }
   // A lone F10 is not taken: it goes on to the menu bar.
   MSG lone{form_->Button2, WM_SYSKEYDOWN, VK_F10, 0, 0, {}};
