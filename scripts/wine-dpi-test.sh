@@ -45,16 +45,25 @@ rm -f "$prefix/wineserver"
 WINEPREFIX=$prefix
 TARVELO_TEST_PIXELS_PER_INCH=$ppi
 export WINEPREFIX TARVELO_TEST_PIXELS_PER_INCH
+# Under load a Wine start now and then fails before the program runs (see
+# wine-test.sh): each step is tried three times.
+try3() {
+  for attempt in 1 2 3; do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+  done
+  return 1
+}
 # The density where this Wine reads it, and where older ones did.
-wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$ppi" /f >/dev/null 2>&1
-wine reg add 'HKCC\Software\Fonts' /v LogPixels /t REG_DWORD /d "$ppi" /f >/dev/null 2>&1
+try3 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$ppi" /f ||
+  { echo "wine-dpi-test.sh: LogPixels could not be set" >&2; exit 1; }
+try3 wine reg add 'HKCC\Software\Fonts' /v LogPixels /t REG_DWORD /d "$ppi" /f || true
 # No window manager, as in the suite's prefix (its registry may not be on
 # disk yet when it is copied).
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+try3 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f || true
 # The prefix's services start here, not under the program, where they
 # would keep its output open.
-wine wineboot --init >/dev/null 2>&1
-wine start /min notepad.exe >/dev/null 2>&1
+try3 wine wineboot --init || true
+try3 wine start /min notepad.exe || true
 
 # A start that fails at once and writes nothing never ran the program
 # (as in wine-test.sh): it is made again, twice at the most.
