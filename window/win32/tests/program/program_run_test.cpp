@@ -33,9 +33,14 @@ class Started {
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_SHOWNORMAL;
-    std::string command = "\"" + std::string(program) + "\"" + arguments;
-    ok_ = ::CreateProcessA(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                           folder.c_str(), &startup, &process_) != 0;
+    // Under load a start under Wine now and then fails before the program
+    // runs: it is made again, twice at the most.
+    for (int attempt = 0; attempt < 3 && !ok_; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      std::string command = "\"" + std::string(program) + "\"" + arguments;
+      ok_ = ::CreateProcessA(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             folder.c_str(), &startup, &process_) != 0;
+    }
   }
   ~Started() {
     if (!ok_) return;
