@@ -631,6 +631,16 @@ TEST_F(DpiStartTest, FrameHoldsTheScaledControlsFromTheStart) {
   EXPECT_LE(files.bottom, bar.top);
   EXPECT_GE(::SendMessageA(form_->Files1, LB_GETITEMHEIGHT, 0, 0), ScaleDesignLength(16, h));
 
+  // Moved near the screen's bottom right corner at the same density: the
+  // frame keeps its size and is moved back into the work area.
+  RECT corner{work.right - 100, work.bottom - 100, work.right + 500, work.bottom + 300};
+  ::SendMessageA(form_->Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                 reinterpret_cast<LPARAM>(&corner));
+  ::GetWindowRect(form_->Handle(), &frame);
+  EXPECT_EQ((Rect{frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top}),
+            (Rect{work.right - frame_size.width, work.bottom - frame_size.height, frame_size.width,
+                  frame_size.height}));
+
   // Moved to a screen of 96: the smaller controls fit the design's frame,
   // which it takes again, at the place the system suggests.
   RECT suggested{200, 150, 200 + 668, 150 + 418};
