@@ -30,7 +30,9 @@ bool TForm1::PreTranslateMessage(const MSG& message) {
   const bool shift = (::GetKeyState(VK_SHIFT) & 0x8000) != 0;
   // Shift+F10 and the context-menu key open the popup at the focused
   // control. The release of that F10 is taken too, so that it does not go
-  // on to open the menu bar as a lone F10 does.
+  // on to open the menu bar as a lone F10 does; the popup's own loop may
+  // have taken it already, so the next key pressed forgets it.
+  if (message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) popup_key_held_ = false;
   if (message.message == WM_SYSKEYDOWN && message.wParam == VK_F10 && shift) {
     popup_key_held_ = true;
     const POINT at = KeyboardPopupPoint();

@@ -942,9 +942,25 @@ TEST_F(WindowTest, PopupFromTheKeyboardOpensAtTheFocusedControl) {
     EXPECT_EQ(seen.left, corner.x);
     EXPECT_EQ(seen.top, corner.y);
   }
-  // A lone F10 is not taken: it goes on to the menu bar.
-  MSG lone{form_->Button2, WM_SYSKEYDOWN, VK_F10, 0, 0, {}};
-  EXPECT_FALSE(form_->PreTranslateMessage(lone));
+  // A lone F10 is not taken, pressed nor released: it goes on to the menu
+  // bar, also after a Shift+F10 whose release the popup took.
+  for (bool popup_first : {false, true}) {
+    if (popup_first) {
+      PopupOpenedBy([&] {
+        ::GetKeyboardState(keys);
+        keys[VK_SHIFT] = 0x80;
+        ::SetKeyboardState(keys);
+        MSG down{form_->Button2, WM_SYSKEYDOWN, VK_F10, 0, 0, {}};
+        EXPECT_TRUE(form_->PreTranslateMessage(down));
+        keys[VK_SHIFT] = 0;
+        ::SetKeyboardState(keys);
+      });
+    }
+    MSG down{form_->Button2, WM_SYSKEYDOWN, VK_F10, 0, 0, {}};
+    EXPECT_FALSE(form_->PreTranslateMessage(down)) << popup_first;
+    MSG up{form_->Button2, WM_SYSKEYUP, VK_F10, 0xC0000000, 0, {}};
+    EXPECT_FALSE(form_->PreTranslateMessage(up)) << popup_first;
+  }
   EXPECT_EQ(Lines(), HeaderLines());
   EXPECT_EQ(TakeQuit(), -1);
 }
