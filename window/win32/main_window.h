@@ -139,6 +139,7 @@ class TForm1 : private CaptionTarget {
   void DrawLine(const DRAWITEMSTRUCT& item) const;
   // The pass's busy look, shown once it has run a while: the wait cursor and
   // the progress in the status bar's second panel; and taken down.
+  void AppendPassLines(std::vector<std::string> lines);
   void ShowPassBusy();
   void ShowPassProgress(std::size_t done, std::size_t total);
   void EndPassBusy();
