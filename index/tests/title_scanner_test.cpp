@@ -279,13 +279,26 @@ TEST_F(ScanTitleErrors, NameUnderAFileIsInvalidFilename) {
 }
 
 TEST_F(ScanTitleErrors, OverlongNameIsItsSystemCode) {
+  const std::string name(5000, 'n');
 #if defined(_WIN32)
-  // The 8-bit file functions take at most MAX_PATH characters.
-  const int code = ERROR_FILENAME_EXCED_RANGE;
+  // Through the wide calls a relative name whose full path passes the DOS
+  // limit of MAX_PATH fails its translation to an NT path, which CreateFileW
+  // reports as ERROR_PATH_NOT_FOUND (the program declares no long-path
+  // awareness). Wine translates any length and gives the file system's
+  // answer instead, ERROR_FILE_NOT_FOUND: the scan carries whichever code
+  // the system gives.
+  const std::wstring wide(name.begin(), name.end());
+  HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_EQ(handle, INVALID_HANDLE_VALUE);
+  const int code = static_cast<int>(::GetLastError());
+  const bool wine =
+      ::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+  EXPECT_EQ(code, wine ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+  ExpectCode(name, code, code == ERROR_PATH_NOT_FOUND ? "Invalid filename" : "File not found");
 #else
-  const int code = ENAMETOOLONG;
+  ExpectCode(name, ENAMETOOLONG, ("I/O error " + std::to_string(ENAMETOOLONG)).c_str());
 #endif
-  ExpectCode(std::string(5000, 'n'), code, ("I/O error " + std::to_string(code)).c_str());
 }
 
 TEST_F(ScanTitleErrors, NoReadPermissionIsFileAccessDenied) {

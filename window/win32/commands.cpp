@@ -62,10 +62,17 @@ void TForm1::SLOClick(HWND /*Sender*/) { ApplyCaptionTable(*this, kSlovenianCapt
 
 void TForm1::Help1Click(HWND /*Sender*/) {
   // Owned by the window, which it disables while it is open and which the
-  // system activates again when it closes: the focus goes back to the
-  // control that had it.
+  // system activates again when it closes. Disabling the window may take
+  // the focus from its control before the window is told it is inactive,
+  // so the control that had it is noted here and given it back: at once
+  // where the window is active again, else when it next is.
+  HWND had_focus = ::GetFocus();
+  if (!had_focus || !::IsChild(Form1, had_focus)) had_focus = nullptr;
   const std::string text(kHelpText);
   ::MessageBoxA(Form1, text.c_str(), kApplicationTitle, MB_OK | MB_APPLMODAL);
+  if (!had_focus || !::IsWindow(had_focus) || !::IsWindowEnabled(had_focus)) return;
+  last_focus_ = had_focus;
+  if (::GetActiveWindow() == Form1) ::SetFocus(had_focus);
 }
 
 void TForm1::File1Click(HWND /*Sender*/) {
@@ -128,10 +135,13 @@ void TForm1::OpenPopupAt(int x, int y) {
 }
 
 POINT TForm1::KeyboardPopupPoint() const {
-  // The focused control's top-left corner, inside its edge; the window's
-  // client area where no control of it has the focus.
+  // The focused control's top-left corner, inside its edge. Where the
+  // window has just lost the focus (another program came to the front),
+  // the control that had it, which gets it back; the window's client area
+  // where no control of it has had the focus.
   HWND focus = ::GetFocus();
-  HWND at = focus && ::IsChild(Form1, focus) ? focus : Form1;
+  if (!focus || !::IsChild(Form1, focus)) focus = last_focus_;
+  HWND at = focus && ::IsChild(Form1, focus) && ::IsWindowVisible(focus) ? focus : Form1;
   POINT corner{0, 0};
   ::ClientToScreen(at, &corner);
   return corner;

@@ -26,6 +26,32 @@ void TForm1::Show(int show_command) {
 }
 
 bool TForm1::PreTranslateMessage(const MSG& message) {
+  if (message.hwnd != Form1 && !::IsChild(Form1, message.hwnd)) return false;
+  const bool shift = (::GetKeyState(VK_SHIFT) & 0x8000) != 0;
+  // Shift+F10 and the context-menu key open the popup at the focused
+  // control. The release of that F10 is taken too, so that it does not go
+  // on to open the menu bar as a lone F10 does; the popup's own loop may
+  // have taken it already, so the next key pressed forgets it.
+  if (message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) popup_key_held_ = false;
+  if (message.message == WM_SYSKEYDOWN && message.wParam == VK_F10 && shift) {
+    popup_key_held_ = true;
+    const POINT at = KeyboardPopupPoint();
+    OpenPopupAt(at.x, at.y);
+    return true;
+  }
+  if ((message.message == WM_SYSKEYUP || message.message == WM_KEYUP) &&
+      message.wParam == VK_F10 && popup_key_held_) {
+    popup_key_held_ = false;
+    return true;
+  }
+  if (message.wParam == VK_APPS && (message.message == WM_KEYDOWN || message.message == WM_KEYUP)) {
+    // The menu opens when the key is released, as the system's does.
+    if (message.message == WM_KEYUP) {
+      const POINT at = KeyboardPopupPoint();
+      OpenPopupAt(at.x, at.y);
+    }
+    return true;
+  }
   if (message.message != WM_KEYDOWN) return false;
   HWND focus = ::GetFocus();
   if (message.wParam == VK_TAB) {
@@ -34,7 +60,7 @@ bool TForm1::PreTranslateMessage(const MSG& message) {
     const auto at = std::find(std::begin(cycle), std::end(cycle), focus);
     if (at == std::end(cycle)) return false;
     const std::ptrdiff_t count = std::size(cycle);
-    const bool backward = (::GetKeyState(VK_SHIFT) & 0x8000) != 0;
+    const bool backward = shift;
     const std::ptrdiff_t next = ((at - std::begin(cycle)) + (backward ? count - 1 : 1)) % count;
     ::SetFocus(cycle[next]);
     return true;
@@ -92,7 +118,10 @@ std::string TForm1::LoadStringFromRegistry(const std::string& key_path, const st
 
 void TForm1::OnActivate(bool active, bool minimised) {
   if (!active) {
-    last_focus_ = ::GetFocus();
+    // The control that had the focus, kept also where the focus has left
+    // the window already (a disabled window loses it).
+    HWND focus = ::GetFocus();
+    if (focus && ::IsChild(Form1, focus)) last_focus_ = focus;
     return;
   }
   if (minimised) return;

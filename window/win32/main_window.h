@@ -43,7 +43,8 @@ class TForm1 : private CaptionTarget {
   // Shows the window by the start mode (the show command of WinMain).
   void Show(int show_command);
   // Keys the window handles before a control sees them: Tab and Shift+Tab
-  // through the tab cycle, Enter on a focused button. True when taken.
+  // through the tab cycle, Enter on a focused button, Shift+F10 and the
+  // context-menu key for the popup at the focus. True when taken.
   bool PreTranslateMessage(const MSG& message);
   // Runs the message loop until the quit request; returns its exit code.
   int RunMessageLoop();
@@ -138,6 +139,7 @@ class TForm1 : private CaptionTarget {
   void DrawLine(const DRAWITEMSTRUCT& item) const;
   // The pass's busy look, shown once it has run a while: the wait cursor and
   // the progress in the status bar's second panel; and taken down.
+  void AppendPassLines(std::vector<std::string> lines);
   void ShowPassBusy();
   void ShowPassProgress(std::size_t done, std::size_t total);
   void EndPassBusy();
@@ -164,6 +166,8 @@ class TForm1 : private CaptionTarget {
   int scroll_x_ = 0;
   int scroll_y_ = 0;
   HWND last_focus_ = nullptr;
+  // Shift+F10 opened the popup and its release is still to come.
+  bool popup_key_held_ = false;
   ActivationLatch activation_;
   PassWatch* pass_ = nullptr;
   std::chrono::milliseconds pass_busy_delay_ = kPassBusyDelay;

@@ -7,6 +7,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <iterator>
 
 #include "settings/languages.h"
@@ -26,7 +27,44 @@ bool IsInputMessage(UINT message) {
          message == WM_CONTEXTMENU;
 }
 
+// Lines of a batch taken into the list at a time: a long list takes each
+// further row more slowly, and a batch of a fast pass can be thousands.
+constexpr std::size_t kAppendSlice = 256;
+
+// Whether Esc is waiting among the keys given meanwhile, all of which are
+// taken from the queue: a running pass refuses them anyway.
+bool EscapeGiven() {
+  bool given = false;
+  MSG message{};
+  while (::PeekMessageA(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+    if (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE) given = true;
+  }
+  return given;
+}
+
 }  // namespace
+
+void TForm1::AppendPassLines(std::vector<std::string> lines) {
+  // A long batch goes in a slice at a time, and Esc given meanwhile stops
+  // the pass between two slices: the lines taken in by then stay, the first
+  // ones of the pass in order, and none comes after.
+  for (std::size_t at = 0; at < lines.size(); at += kAppendSlice) {
+    if (at > 0 && pass_ && EscapeGiven()) {
+      pass_->Stop();
+      // The turn that ends the pass comes at once, not at the next tick.
+      ::PostMessageA(Form1, kPassWakeMessage, 0, 0);
+      return;
+    }
+    const std::size_t end = std::min(lines.size(), at + kAppendSlice);
+    if (at == 0 && end == lines.size()) {
+      index_lines_.AppendLines(std::move(lines));
+      return;
+    }
+    index_lines_.AppendLines(std::vector<std::string>(
+        std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(at)),
+        std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(end))));
+  }
+}
 
 void TForm1::Button1Click(HWND /*Sender*/) {
   if (pass_ || files_.Items().empty()) return;  // one pass at a time
@@ -38,9 +76,7 @@ void TForm1::Button1Click(HWND /*Sender*/) {
   HWND form = Form1;
   PassWatch::Hooks hooks;
   hooks.wake = [form] { ::PostMessageA(form, kPassWakeMessage, 0, 0); };
-  hooks.append = [this](std::vector<std::string> lines) {
-    index_lines_.AppendLines(std::move(lines));
-  };
+  hooks.append = [this](std::vector<std::string> lines) { AppendPassLines(std::move(lines)); };
   hooks.show_busy = [this] { ShowPassBusy(); };
   hooks.show_progress = [this](std::size_t done, std::size_t total) {
     ShowPassProgress(done, total);

@@ -40,6 +40,21 @@ using testing::ReadValue;
 using testing::TemporaryFolder;
 using testing::WriteValue;
 
+// The test program is aware of each screen's density as the program's
+// manifest declares it (per monitor, version 2 where the system has it), so
+// that the window meets the density as the program's does.
+const bool kDpiAware = [] {
+  using SetContextCall = BOOL(WINAPI*)(HANDLE);
+  const auto set_context = reinterpret_cast<SetContextCall>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleA("user32.dll"), "SetProcessDpiAwarenessContext")));
+  // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2 and _PER_MONITOR_AWARE.
+  if (set_context && (set_context(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4))) ||
+                      set_context(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-3))))) {
+    return true;
+  }
+  return ::SetProcessDPIAware() != 0;
+}();
+
 const std::string kKey(kSettingsKey);
 const std::string kHeader =
     "<HTML>\r\n<HEAD><TITLE>Index created with Tarvelo</TITLE></HEAD>\r\n<BODY>\r\n";
@@ -530,6 +545,119 @@ INSTANTIATE_TEST_SUITE_P(Screens, DpiTest,
                          ::testing::Values(DpiCase{"ppi144", 144}, DpiCase{"ppi192", 192}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The density of the screen a run of these tests was given (a Wine prefix
+// of its own whose LogPixels is set, scripts/wine-dpi-test.sh), or 0.
+int GivenPixelsPerInch() {
+  const char* given = std::getenv("TARVELO_TEST_PIXELS_PER_INCH");
+  return given ? std::atoi(given) : 0;
+}
+
+// What a frame of the window's style adds to its client area at dpi.
+Extent ChromeAt(HWND window, int dpi) {
+  using AdjustForDpiCall = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+  const auto adjust = reinterpret_cast<AdjustForDpiCall>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleA("user32.dll"), "AdjustWindowRectExForDpi")));
+  RECT rect{0, 0, 0, 0};
+  const auto style = static_cast<DWORD>(::GetWindowLongA(window, GWL_STYLE));
+  const auto ex_style = static_cast<DWORD>(::GetWindowLongA(window, GWL_EXSTYLE));
+  if (adjust) {
+    adjust(&rect, style, TRUE, ex_style, static_cast<UINT>(dpi));
+  } else {
+    ::AdjustWindowRectEx(&rect, style, TRUE, ex_style);
+  }
+  return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+using DpiStartTest = WindowTest;
+
+// Started on a screen of 144 or 192 pixels per inch: the controls are
+// scaled by the text height of the font for that density; the frame grows
+// by the chrome of that density (borders, caption and menu bar larger too)
+// until its client area is the design's scaled by the same ratio, so every
+// control shows with no scroll bar; it stays at the design's place, within
+// the work area.
+TEST_F(DpiStartTest, FrameHoldsTheScaledControlsFromTheStart) {
+  const int dpi = GivenPixelsPerInch();
+  if (dpi == 0) GTEST_SKIP() << "run on a screen of another density by scripts/wine-dpi-test.sh";
+  OpenWindow();
+  ASSERT_EQ(form_->PixelsPerInchInUse(), dpi);
+  const int h = form_->TextHeightInUse();
+  EXPECT_GT(h, kDesignTextHeight);
+  for (const ControlPlace& place : kControlPlaces) {
+    if (place.name == "Panel1" || place.name == "StatusBar1" || place.drop_down) continue;
+    HWND control = place.name == "Files1"     ? form_->Files1
+                   : place.name == "Dirs1"    ? form_->Dirs1
+                   : place.name == "ListBox1" ? form_->ListBox1
+                   : place.name == "Button1"  ? form_->Button1
+                   : place.name == "Button2"  ? form_->Button2
+                   : place.name == "Button3"  ? form_->Button3
+                                              : form_->CheckBox1;
+    RECT rect;
+    ::GetWindowRect(control, &rect);
+    ::MapWindowPoints(nullptr, ::GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
+    EXPECT_EQ((Rect{rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top}),
+              ScalePlace(place.rect, h))
+        << place.name;
+  }
+  const Extent scaled = ScaledClientArea(h);
+  const Extent chrome = ChromeAt(form_->Handle(), dpi);
+  const Extent frame_size = FrameSizeFor(h, chrome);
+  // The controls don't fit the design's frame at this density.
+  EXPECT_GT(frame_size.width, kDesignFrameRect.width);
+  EXPECT_GT(frame_size.height, kDesignFrameRect.height);
+  RECT frame;
+  ::GetWindowRect(form_->Handle(), &frame);
+  EXPECT_EQ((Rect{frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top}),
+            (Rect{kDesignFrameRect.left, kDesignFrameRect.top, frame_size.width, frame_size.height}));
+  RECT client;
+  ::GetClientRect(form_->Handle(), &client);
+  EXPECT_EQ((Extent{client.right, client.bottom}), scaled);
+  RECT work;
+  ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  EXPECT_LE(frame.right, work.right);
+  EXPECT_LE(frame.bottom, work.bottom);
+  // No scroll bar: the status bar spans the client area's bottom edge, and
+  // the lowest and rightmost control, Files1, ends inside it.
+  EXPECT_EQ(::GetWindowLongA(form_->Handle(), GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL), 0);
+  RECT bar;
+  ::GetWindowRect(form_->StatusBar1, &bar);
+  ::MapWindowPoints(nullptr, form_->Handle(), reinterpret_cast<POINT*>(&bar), 2);
+  EXPECT_EQ(bar.bottom, client.bottom);
+  EXPECT_EQ(bar.right, client.right);
+  RECT files;
+  ::GetWindowRect(form_->Files1, &files);
+  ::MapWindowPoints(nullptr, form_->Handle(), reinterpret_cast<POINT*>(&files), 2);
+  EXPECT_LE(files.right, client.right);
+  EXPECT_LE(files.bottom, bar.top);
+  EXPECT_GE(::SendMessageA(form_->Files1, LB_GETITEMHEIGHT, 0, 0), ScaleDesignLength(16, h));
+
+  // Moved near the screen's bottom right corner at the same density: the
+  // frame keeps its size and is moved back into the work area.
+  RECT corner{work.right - 100, work.bottom - 100, work.right + 500, work.bottom + 300};
+  ::SendMessageA(form_->Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                 reinterpret_cast<LPARAM>(&corner));
+  ::GetWindowRect(form_->Handle(), &frame);
+  EXPECT_EQ((Rect{frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top}),
+            (Rect{work.right - frame_size.width, work.bottom - frame_size.height, frame_size.width,
+                  frame_size.height}));
+
+  // Moved to a screen of 96: the smaller controls fit the design's frame,
+  // which it takes again, at the place the system suggests.
+  RECT suggested{200, 150, 200 + 668, 150 + 418};
+  ::SendMessageA(form_->Handle(), WM_DPICHANGED, MAKEWPARAM(96, 96),
+                 reinterpret_cast<LPARAM>(&suggested));
+  EXPECT_EQ(form_->PixelsPerInchInUse(), 96);
+  EXPECT_LT(form_->TextHeightInUse(), h);
+  ::GetWindowRect(form_->Handle(), &frame);
+  EXPECT_EQ((Rect{frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top}),
+            (Rect{200, 150, kDesignFrameRect.width, kDesignFrameRect.height}));
+  ::GetWindowRect(form_->Files1, &files);
+  ::MapWindowPoints(nullptr, ::GetParent(form_->Files1), reinterpret_cast<POINT*>(&files), 2);
+  EXPECT_EQ((Rect{files.left, files.top, files.right - files.left, files.bottom - files.top}),
+            ScalePlace(DesignPlace("Files1"), form_->TextHeightInUse()));
+  EXPECT_EQ(Lines(), HeaderLines());
+}
+
 // A row too wide for its list is cut, and its tooltip is the whole text;
 // a row that fits has none.
 TEST_F(WindowTest, CutRowsHaveTheirWholeTextAsTooltip) {
@@ -774,47 +902,154 @@ TEST_F(WindowTest, PopupFromTheKeyboardOpensAtTheFocusedControl) {
     ASSERT_EQ(::GetFocus(), control);
     POINT corner{0, 0};
     ::ClientToScreen(control, &corner);
+    // Each request is made with the focus on the control, which another
+    // test program's window coming to the front may have taken meanwhile.
+    const auto focused = [&](const std::function<void()>& request) {
+      return [&, request] {
+        ::SetForegroundWindow(form_->Handle());
+        ::SetFocus(control);
+        request();
+      };
+    };
     // The request as the system makes it from either key.
-    RECT seen = PopupOpenedBy([&] {
+    RECT seen = PopupOpenedBy(focused([&] {
       ::SendMessageA(control, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(control), MAKELPARAM(-1, -1));
-    });
+    }));
     EXPECT_EQ(seen.left, corner.x);
     EXPECT_EQ(seen.top, corner.y);
-    // Shift+F10 itself, through the control's own key handling.
-    seen = PopupOpenedBy([&] {
+    // Shift+F10 and the context-menu key themselves, as the message loop
+    // hands them on: taken before the control sees them.
+    seen = PopupOpenedBy(focused([&] {
       ::GetKeyboardState(keys);
       keys[VK_SHIFT] = 0x80;
       ::SetKeyboardState(keys);
-      ::SendMessageA(control, WM_SYSKEYDOWN, VK_F10, 0);
-      ::SendMessageA(control, WM_SYSKEYUP, VK_F10, 0xC0000000);
+      MSG down{control, WM_SYSKEYDOWN, VK_F10, 0, 0, {}};
+      EXPECT_TRUE(form_->PreTranslateMessage(down));
       keys[VK_SHIFT] = 0;
       ::SetKeyboardState(keys);
-    });
+    }));
     EXPECT_EQ(seen.left, corner.x);
     EXPECT_EQ(seen.top, corner.y);
+    // Its F10 released goes no further: no menu bar after the popup.
+    MSG up{control, WM_SYSKEYUP, VK_F10, 0xC0000000, 0, {}};
+    EXPECT_TRUE(form_->PreTranslateMessage(up));
+    seen = PopupOpenedBy(focused([&] {
+      MSG down{control, WM_KEYDOWN, VK_APPS, 0, 0, {}};
+      EXPECT_TRUE(form_->PreTranslateMessage(down));
+      MSG up{control, WM_KEYUP, VK_APPS, 0xC0000000, 0, {}};
+      EXPECT_TRUE(form_->PreTranslateMessage(up));
+    }));
+    EXPECT_EQ(seen.left, corner.x);
+    EXPECT_EQ(seen.top, corner.y);
+  }
+  // A lone F10 is not taken, pressed nor released: it goes on to the menu
+  // bar, also after a Shift+F10 whose release the popup took.
+  for (bool popup_first : {false, true}) {
+    if (popup_first) {
+      PopupOpenedBy([&] {
+        ::GetKeyboardState(keys);
+        keys[VK_SHIFT] = 0x80;
+        ::SetKeyboardState(keys);
+        MSG down{form_->Button2, WM_SYSKEYDOWN, VK_F10, 0, 0, {}};
+        EXPECT_TRUE(form_->PreTranslateMessage(down));
+        keys[VK_SHIFT] = 0;
+        ::SetKeyboardState(keys);
+      });
+    }
+    MSG down{form_->Button2, WM_SYSKEYDOWN, VK_F10, 0, 0, {}};
+    EXPECT_FALSE(form_->PreTranslateMessage(down)) << popup_first;
+    MSG up{form_->Button2, WM_SYSKEYUP, VK_F10, 0xC0000000, 0, {}};
+    EXPECT_FALSE(form_->PreTranslateMessage(up)) << popup_first;
   }
   EXPECT_EQ(Lines(), HeaderLines());
   EXPECT_EQ(TakeQuit(), -1);
 }
 
+// Whether the window went into menu mode for a request (F10 on the menu
+// bar): told by the WM_ENTERMENULOOP it is sent, and left again with Esc.
+struct MenuLoopSeen {
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                               DWORD_PTR data) {
+    if (message == WM_ENTERMENULOOP) {
+      reinterpret_cast<MenuLoopSeen*>(data)->entered = true;
+      ::PostMessageA(window, WM_KEYDOWN, VK_ESCAPE, 0);
+    }
+    return ::DefSubclassProc(window, message, wparam, lparam);
+  }
+  bool entered = false;
+};
+
+bool MenuModeEnteredBy(HWND form, const std::function<void()>& request) {
+  MenuLoopSeen seen;
+  ::SetWindowSubclass(form, &MenuLoopSeen::Proc, 2, reinterpret_cast<DWORD_PTR>(&seen));
+  // Esc again while the thread is still in menu mode.
+  const DWORD thread = ::GetCurrentThreadId();
+  std::atomic<bool> stop{false};
+  std::thread watcher([&] {
+    while (!stop) {
+      GUITHREADINFO info{};
+      info.cbSize = sizeof info;
+      if (::GetGUIThreadInfo(thread, &info) && (info.flags & GUI_INMENUMODE) && info.hwndMenuOwner) {
+        ::PostMessageA(info.hwndMenuOwner, WM_KEYDOWN, VK_ESCAPE, 0);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  request();
+  stop = true;
+  watcher.join();
+  ::RemoveWindowSubclass(form, &MenuLoopSeen::Proc, 2);
+  return seen.entered;
+}
+
+// Whether the window in front is another program's.
+bool AnotherProgramInFront() {
+  HWND front = ::GetForegroundWindow();
+  DWORD process = 0;
+  if (front) ::GetWindowThreadProcessId(front, &process);
+  return front && process != ::GetCurrentProcessId();
+}
+
 // The Help box is owned by the window: once it is closed the window is
 // active again, the focus is back on the control that had it, and the
-// keys go on from there.
+// keys go on from there (Tab to the next control, F10 to the menu bar).
+// Test programs run at once on one display, and another one's window
+// coming to the front takes the activation away: the round is made again
+// then, a few times at most.
 TEST_F(WindowTest, KeyboardGoesOnAfterTheHelpBox) {
   OpenWindow();
-  ::SetFocus(form_->Button2);
-  {
-    BoxWatcher watcher;
-    Command(kIdHelp1);
-    ASSERT_EQ(watcher.Boxes().size(), 1u);
-    EXPECT_TRUE(watcher.Boxes()[0].had_owner);
+  for (HWND had : {form_->Files1, form_->CheckBox1, form_->Button2}) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      ::SetForegroundWindow(form_->Handle());
+      PumpUntil([&] { return ::GetActiveWindow() == form_->Handle(); }, 2000);
+      ::SetFocus(had);
+      ASSERT_EQ(::GetFocus(), had);
+      {
+        BoxWatcher watcher;
+        Command(kIdHelp1);
+        ASSERT_EQ(watcher.Boxes().size(), 1u);
+        EXPECT_TRUE(watcher.Boxes()[0].had_owner);
+      }
+      PumpUntil([&] { return ::GetFocus() == had; }, 2000);
+      if (::GetFocus() == had || !AnotherProgramInFront()) break;
+    }
+    EXPECT_EQ(::GetFocus(), had);
+    EXPECT_EQ(::GetActiveWindow(), form_->Handle());
   }
-  EXPECT_TRUE(PumpUntil([&] { return ::GetFocus() == form_->Button2; }));
-  EXPECT_EQ(::GetActiveWindow(), form_->Handle());
+  // From Button2 the tab cycle goes on to Button3.
   MSG tab{::GetFocus(), WM_KEYDOWN, VK_TAB, 0, 0, {}};
   EXPECT_TRUE(form_->PreTranslateMessage(tab));
   EXPECT_EQ(::GetFocus(), form_->Button3);
+  // F10 as the focused control gets it: the menu bar takes the keyboard.
+  EXPECT_TRUE(MenuModeEnteredBy(form_->Handle(), [&] {
+    HWND focus = form_->Button3;
+    MSG down{focus, WM_SYSKEYDOWN, VK_F10, 0, 0, {}};
+    if (!form_->PreTranslateMessage(down)) ::SendMessageA(focus, WM_SYSKEYDOWN, VK_F10, 0);
+    MSG up{focus, WM_SYSKEYUP, VK_F10, 0xC0000000, 0, {}};
+    if (!form_->PreTranslateMessage(up)) ::SendMessageA(focus, WM_SYSKEYUP, VK_F10, 0xC0000000);
+  }));
   EXPECT_EQ(Lines(), HeaderLines());
+  EXPECT_EQ(TakeQuit(), -1);
 }
 
 TEST_F(WindowTest, TabCycleRunsThroughTheNineControls) {

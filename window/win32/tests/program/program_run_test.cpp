@@ -8,8 +8,10 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "settings/settings_store.h"
 #include "window/win32/controls.h"
@@ -31,9 +33,14 @@ class Started {
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_SHOWNORMAL;
-    std::string command = "\"" + std::string(program) + "\"" + arguments;
-    ok_ = ::CreateProcessA(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                           folder.c_str(), &startup, &process_) != 0;
+    // Under load a start under Wine now and then fails before the program
+    // runs: it is made again, twice at the most.
+    for (int attempt = 0; attempt < 3 && !ok_; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      std::string command = "\"" + std::string(program) + "\"" + arguments;
+      ok_ = ::CreateProcessA(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             folder.c_str(), &startup, &process_) != 0;
+    }
   }
   ~Started() {
     if (!ok_) return;
@@ -199,6 +206,127 @@ TEST(ProgramRun, FirstStartMakeSaveExitAndTheLanguageKept) {
   }
   EXPECT_EQ(ReadValue(kKey.c_str(), "jezik").bytes, std::string("1\0", 2));
   ::RegDeleteTreeA(HKEY_CURRENT_USER, kKey.c_str());
+}
+
+// A file of that content, its name given by its characters.
+bool WriteWide(const std::string& folder, const std::wstring& name, const std::string& bytes) {
+  const std::wstring path = std::wstring(folder.begin(), folder.end()) + L"\\" + name;
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const bool ok = ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                              nullptr) != 0 && written == bytes.size();
+  ::CloseHandle(file);
+  return ok;
+}
+
+// A list's rows by their characters, asked of the program's window.
+std::vector<std::wstring> WideRows(HWND list) {
+  std::vector<std::wstring> rows;
+  const auto count = static_cast<int>(::SendMessageW(list, LB_GETCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    std::wstring text(static_cast<std::size_t>(::SendMessageW(list, LB_GETTEXTLEN, i, 0)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        ::SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text.data()))));
+    rows.push_back(text);
+  }
+  return rows;
+}
+
+// A folder whose names the ANSI code page (1252) partly can't hold: the
+// window lists them as they are, and its page is the tool's, byte for
+// byte (targets in UTF-8 with %XX, texts with character references, the
+// names the code page holds and the titles as their bytes).
+TEST(ProgramRun, NamesOutsideTheCodePageGiveTheToolsPage) {
+  if (::GetACP() != 1252) GTEST_SKIP() << "the names are outside code page 1252";
+  ::RegDeleteTreeA(HKEY_CURRENT_USER, kKey.c_str());
+  TemporaryFolder folder;
+  ASSERT_FALSE(folder.Path().empty());
+  const struct {
+    const wchar_t* name;
+    const char* bytes;
+  } files[] = {{L"\u010Daj.htm", "no title"},
+               {L"\u65E5\u672C.htm", "<title>Nihon</title>"},
+               {L"caf\u00E9.htm", "<title>\xE8</title>"},
+               {L"\u0141\u00F3d\u017A \u00E9t\u00E9.txt", ""},
+               {L"plain.htm", "<TITLE>Plain</TITLE>"}};
+  for (const char* sub : {"window", "tool"}) {
+    ASSERT_TRUE(::CreateDirectoryA(folder.Child(sub).c_str(), nullptr));
+    for (const auto& file : files) ASSERT_TRUE(WriteWide(folder.Child(sub), file.name, file.bytes));
+  }
+  {
+    Started tool(TARVELO_INDEX_PROGRAM, "", folder.Child("tool"));
+    ASSERT_TRUE(tool.ok());
+    ASSERT_EQ(tool.ExitCode(), 0);
+  }
+  const std::string expected = folder.Read("tool\\index!!s.html");
+  EXPECT_NE(expected.find("<A HREF=\"%C4%8Daj.htm\">&#269;aj.htm</A><BR>"), std::string::npos)
+      << expected;
+  EXPECT_NE(expected.find("<A HREF=\"caf\xE9.htm\">\xE8</A><BR>"), std::string::npos) << expected;
+
+  Started window(TARVELO_WINDOW_PROGRAM, "", folder.Child("window"));
+  ASSERT_TRUE(window.ok());
+  HWND form = window.Window();
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(WaitForActivation(form, "Use full path"));
+  EXPECT_EQ(WideRows(Control(form, kIdFiles1)),
+            (std::vector<std::wstring>{L"caf\u00E9.htm", L"\u010Daj.htm",
+                                       L"\u0141\u00F3d\u017A \u00E9t\u00E9.txt", L"plain.htm",
+                                       L"\u65E5\u672C.htm"}));
+  ::SendMessageA(Control(form, kIdButton1), BM_CLICK, 0, 0);
+  ::SendMessageA(Control(form, kIdButton2), BM_CLICK, 0, 0);
+  EXPECT_EQ(folder.Read("window\\index!!s.html"), expected);
+  ::PostMessageA(form, WM_CLOSE, 0, 0);
+  EXPECT_EQ(window.ExitCode(), 0);
+  ::RegDeleteTreeA(HKEY_CURRENT_USER, kKey.c_str());
+}
+
+// tarvelo.exe started on a screen of 144 or 192 pixels per inch (a Wine
+// prefix of its own, scripts/wine-dpi-test.sh): aware of the density by its
+// manifest, it scales its controls up and grows its frame until they all
+// show: no scroll bar, Files1 and the status bar inside the client area.
+TEST(ProgramRun, StartsGrownForTheScreensDensity) {
+  const char* given = std::getenv("TARVELO_TEST_PIXELS_PER_INCH");
+  if (!given) GTEST_SKIP() << "run on a screen of another density by scripts/wine-dpi-test.sh";
+  // Seen from a program aware of the density too, in device pixels.
+  using SetContextCall = BOOL(WINAPI*)(HANDLE);
+  const auto set_context = reinterpret_cast<SetContextCall>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleA("user32.dll"), "SetProcessDpiAwarenessContext")));
+  if (!set_context || !set_context(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4)))) {
+    ::SetProcessDPIAware();
+  }
+  TemporaryFolder folder;
+  ASSERT_FALSE(folder.Path().empty());
+  Started window(TARVELO_WINDOW_PROGRAM, "", folder.Path());
+  ASSERT_TRUE(window.ok());
+  // Shown once it is built, its frame fitted: the activation, which other
+  // programs on the display may delay, is not waited for.
+  HWND form = window.Window();
+  ASSERT_NE(form, nullptr);
+  RECT frame;
+  ::GetWindowRect(form, &frame);
+  EXPECT_GT(frame.right - frame.left, 668);
+  EXPECT_GT(frame.bottom - frame.top, 418);
+  EXPECT_EQ(frame.left, 100);
+  EXPECT_EQ(frame.top, 100);
+  EXPECT_EQ(::GetWindowLongA(form, GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL), 0);
+  RECT client;
+  ::GetClientRect(form, &client);
+  RECT files;
+  ::GetWindowRect(Control(form, kIdFiles1), &files);
+  ::MapWindowPoints(nullptr, form, reinterpret_cast<POINT*>(&files), 2);
+  RECT bar;
+  ::GetWindowRect(Control(form, kIdStatusBar1), &bar);
+  ::MapWindowPoints(nullptr, form, reinterpret_cast<POINT*>(&bar), 2);
+  // Files1 is 145 x 281 on the design screen: larger here.
+  EXPECT_GT(files.right - files.left, 145);
+  EXPECT_GT(files.bottom - files.top, 281);
+  EXPECT_LE(files.right, client.right);
+  EXPECT_LE(files.bottom, bar.top);
+  EXPECT_EQ(bar.bottom, client.bottom);
+  EXPECT_EQ(bar.right, client.right);
+  ::PostMessageA(form, WM_CLOSE, 0, 0);
+  EXPECT_EQ(window.ExitCode(), 0);
 }
 
 }  // namespace
