@@ -121,13 +121,14 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"MaskListsSomeTwice", 2000, "*.htm;page-*;*.gif", false, {{4, 'n'}}, false},
         PageCase{"MaskMatchingNothing", 300, "*.txt", false, {}, false},
         PageCase{"RunAwayTitle", 2000, "*.*", false, {{1500, 'h'}}, true},
-        PageCase{"RunAwayTitleFirst", 2000, "*.*", false, {{0, 'h'}, {1999, 'h'}}, true},
-        // Enough names that the sort and the page are made in several parts.
-        PageCase{"ManyPieces", 30000, "*.*", true, {{12000, 'n'}, {29999, 'n'}}, false},
-        PageCase{"RunAwayInALaterPiece", 30000, "*.*", false, {{17000, 'h'}, {29000, 'h'}},
-                 true}
+        PageCase{"RunAwayTitleFirst", 2000, "*.*", false, {{0, 'h'}, {1999, 'h'}}, true}
 #ifndef _WIN32
         ,
+        // Enough names that the sort and the page are made in several parts
+        // (not under Wine, where making 30,000 files takes minutes).
+        PageCase{"ManyPieces", 30000, "*.*", true, {{12000, 'n'}, {29999, 'n'}}, false},
+        PageCase{"RunAwayInALaterPiece", 30000, "*.*", false, {{17000, 'h'}, {29000, 'h'}},
+                 true},
         PageCase{"LockedFile", 2000, "*.*", false, {{1234, 'l'}}, true},
         PageCase{"LockedAfterRunAway", 2000, "*.*", false, {{900, 'h'}, {1000, 'l'}}, true},
         PageCase{"RunAwayAfterLocked", 2000, "*.*", false, {{100, 'l'}, {1999, 'h'}}, true},
