@@ -28,8 +28,8 @@ void AppendLine(std::string& content, std::string_view line) {
 
 }  // namespace
 
-std::string FolderPageContent(const Folder& folder, std::string_view mask,
-                              std::string_view folder_text, bool full_path) {
+std::vector<std::string> FolderPagePieces(const Folder& folder, std::string_view mask,
+                                          std::string_view folder_text, bool full_path) {
   const std::string prefix = PathPrefix(folder_text, full_path);
   // The workers scan the names while this thread still reads the folder;
   // then it sorts them and makes the page, scanning what no worker has
@@ -75,16 +75,26 @@ std::string FolderPageContent(const Folder& folder, std::string_view mask,
     if (error) std::rethrow_exception(error);
   }
 
-  std::size_t size = 128;
-  for (const std::string& piece : text) size += piece.size();
+  std::string head;
+  for (std::string_view line : kHeaderLines) AppendLine(head, line);
+  text.insert(text.begin(), std::move(head));
+  std::string foot;
+  AppendLine(foot, kFooterLine);
+  text.push_back(std::move(foot));
+  return text;
+}
+
+std::string FolderPageContent(const Folder& folder, std::string_view mask,
+                              std::string_view folder_text, bool full_path) {
+  std::vector<std::string> pieces = FolderPagePieces(folder, mask, folder_text, full_path);
+  std::size_t size = 0;
+  for (const std::string& piece : pieces) size += piece.size();
   std::string content;
   content.reserve(size);
-  for (std::string_view line : kHeaderLines) AppendLine(content, line);
-  for (std::string& piece : text) {
+  for (std::string& piece : pieces) {
     content += piece;
     std::string().swap(piece);  // its memory back before the next is copied
   }
-  AppendLine(content, kFooterLine);
   return content;
 }
 

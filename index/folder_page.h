@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvelo {
 
@@ -21,5 +22,11 @@ class Folder;
 // patterns of mask) is scanned once and linked twice.
 std::string FolderPageContent(const Folder& folder, std::string_view mask,
                               std::string_view folder_text, bool full_path);
+
+// The same bytes in pieces, first to last, as the pass made them: for a
+// writer that takes them one after another (the standard output), the
+// page is never joined in memory.
+std::vector<std::string> FolderPagePieces(const Folder& folder, std::string_view mask,
+                                          std::string_view folder_text, bool full_path);
 
 }  // namespace tarvelo

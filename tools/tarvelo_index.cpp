@@ -95,11 +95,18 @@ void Run(const Options& options) {
   if (options.full_path) folder_text = tarvelo::CurrentFolderText();
   // The page that the header lines, one MakeIndexPass over the listing and
   // the footer line make, with the scans overlapping the listing.
-  const std::string content =
-      tarvelo::FolderPageContent(folder, options.mask, folder_text, options.full_path);
   if (options.to_stdout) {
-    tarvelo::WriteIndexContentToStandardOutput(content);
+    // Piece by piece: the page whole before the first byte goes out, so an
+    // error still leaves the output empty.
+    std::vector<std::string> pieces =
+        tarvelo::FolderPagePieces(folder, options.mask, folder_text, options.full_path);
+    for (std::string& piece : pieces) {
+      tarvelo::WriteIndexContentToStandardOutput(piece);
+      std::string().swap(piece);
+    }
   } else {
+    const std::string content =
+        tarvelo::FolderPageContent(folder, options.mask, folder_text, options.full_path);
     tarvelo::WriteIndexFileContent(folder, content, options.page_name);
   }
 }

@@ -103,6 +103,14 @@ TEST_P(FolderPage, SameAsListingThenPass) {
     const Folder open(folder.path());
     return FolderPageContent(open, c.mask, folder.path(), c.full_path);
   });
+  const std::string joined = Outcome([&] {
+    const Folder open(folder.path());
+    std::string bytes;
+    for (const std::string& piece : FolderPagePieces(open, c.mask, folder.path(), c.full_path))
+      bytes += piece;
+    return bytes;
+  });
+  EXPECT_TRUE(joined == overlapped) << c.label << ": the pieces are not the page";
   EXPECT_EQ(plain.rfind(c.fails ? "error:" : "page:", 0), 0u) << plain.substr(0, 200);
   EXPECT_TRUE(plain == overlapped) << c.label << "\n  plain:      " << plain.substr(0, 300)
                                    << "\n  overlapped: " << overlapped.substr(0, 300);
