@@ -132,6 +132,11 @@ void ReadFolderInBatches(const std::string& folder,
 void ReadFolderInBatches(const Folder& folder,
                          const std::function<void(std::vector<FolderEntry>&)>& take);
 
+// Whether two names of entries of one folder name the same entry: POSIX,
+// byte for byte; Windows, as the file system compares names, letter case
+// ignored (INDEX.HTML is index.html).
+bool SameEntryName(std::string_view a, std::string_view b);
+
 // The process's current folder, as the system reports it.
 std::string CurrentFolder();
 

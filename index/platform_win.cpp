@@ -331,6 +331,16 @@ void ReadFolderInBatches(const Folder& folder,
   if (!entries.empty()) take(entries);
 }
 
+bool SameEntryName(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  const std::wstring wide_a = WideName(a);
+  const std::wstring wide_b = WideName(b);
+  // Letter case ignored by the system's own upper-case table, as NTFS
+  // compares names.
+  return ::CompareStringOrdinal(wide_a.data(), static_cast<int>(wide_a.size()), wide_b.data(),
+                                static_cast<int>(wide_b.size()), TRUE) == CSTR_EQUAL;
+}
+
 std::string CurrentFolder() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
