@@ -17,7 +17,15 @@
 #include "index/folder_page.h"
 #include "index/folder_tree.h"
 #include "index/index_file.h"
+#include "index/wide_names.h"
 #include "tarvelo/version.h"
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -56,13 +64,47 @@ int UsageError(const char* problem, std::string_view what) {
   return 2;
 }
 
+// Writes a message to the standard error. Windows: a name the ANSI code
+// page can't hold whole is carried with marks (wide_names.h); a console
+// gets its characters as they are, a file or a pipe the code page's bytes
+// with "?" for each character the code page lacks, as the system's own
+// conversions to it write them.
+void WriteMessage(const std::string& text) {
+#if defined(_WIN32)
+  HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (err != nullptr && err != INVALID_HANDLE_VALUE && ::GetConsoleMode(err, &mode)) {
+    std::fflush(stderr);
+    const std::wstring wide = tarvelo::WideName(text);
+    DWORD written = 0;
+    if (::WriteConsoleW(err, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr)) {
+      return;
+    }
+  }
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t code_point = 0;
+    if (const std::size_t length = tarvelo::MarkedCharacterLength(text, i, &code_point)) {
+      bytes += '?';
+      i += length - 1;
+    } else {
+      bytes += text[i];
+    }
+  }
+  std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+#else
+  std::fwrite(text.data(), 1, text.size(), stderr);
+#endif
+}
+
 // A message as command-line tools give it: the program's name, the file it
 // is about if any, and the text the window would show.
 void ReportError(const std::string& file_name, const char* message) {
   std::string text = "tarvelo-index: ";
   if (!file_name.empty()) text += file_name + ": ";
   text += tarvelo::ErrorBoxText(message) + "\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
+  WriteMessage(text);
 }
 
 // The pages of the whole tree; false when one was not written (each such

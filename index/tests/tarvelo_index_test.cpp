@@ -840,7 +840,9 @@ std::string ReadBytesW(const std::string& utf8_path) {
 // root with "/" between names (in UTF-8), with its bytes.
 void AddFilesBelowW(const std::string& root, const std::string& relative,
                     std::map<std::string, std::string>& files) {
-  const std::string folder = relative.empty() ? root : root + "\\" + relative;
+  std::string folder = root;
+  for (char c : relative) folder += c == '/' ? '\\' : c;
+  if (!relative.empty()) folder.insert(root.size(), 1, '\\');
   WIN32_FIND_DATAW data;
   HANDLE find = ::FindFirstFileW(Wide(folder + "\\*").c_str(), &data);
   ASSERT_NE(find, INVALID_HANDLE_VALUE) << folder;
@@ -850,9 +852,9 @@ void AddFilesBelowW(const std::string& root, const std::string& relative,
     const std::string path = (relative.empty() ? "" : relative + "/") + Utf8(name);
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) continue;
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      AddFilesBelowW(root, relative.empty() ? Utf8(name) : relative + "\\" + Utf8(name), files);
+      AddFilesBelowW(root, path, files);
     } else {
-      files[path] = ReadBytesW(root + "\\" + path);
+      files[path] = ReadBytesW(folder + "\\" + Utf8(name));
     }
   } while (::FindNextFileW(find, &data));
   ::FindClose(find);
@@ -965,6 +967,32 @@ TEST(ToolTreeWindows, FolderNamesOutsideTheCodePageAndASecondRun) {
   o = RunTool({"-r", "--full-path", "--mask", "*.htm", "-o", "index.html", site}, top.path());
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(FilesBelowW(site), with_full);
+}
+
+// A folder whose page can't be saved (a folder holds the page's name):
+// named in the message, its name in the code page with "?" for what the
+// code page lacks, as a file or pipe gets it; the other folders get their
+// pages, the exit status is 1.
+TEST(ToolTreeWindows, FailingFolderNamedOutsideTheCodePage) {
+  if (::GetACP() != 1252) GTEST_SKIP() << "the cases are those of code page 1252";
+  TempFolder top;
+  const std::string site = top / "site";
+  const std::string nihon = "\xE6\x97\xA5\xE6\x9C\xAC";
+  for (const std::string& folder : {site, site + "\\" + nihon, site + "\\" + nihon +
+                                    "\\index!!s.html", site + "\\ok"}) {
+    ASSERT_TRUE(MakeFolderW(folder)) << folder;
+  }
+  const Outcome o = RunTool({"-r", "site"}, top.path());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, Message("site\\??", "Cannot create file index!!s.html."));
+  EXPECT_EQ(o.out, "");
+  const std::map<std::string, std::string> expected = {
+      {"index!!s.html", Page(Link("ok/index!!s.html", "ok/") +
+                             Link("%E6%97%A5%E6%9C%AC/index!!s.html", "&#26085;&#26412;/"))},
+      {"ok/index!!s.html", Page("")},
+      {nihon + "/index!!s.html/index!!s.html", Page("")},
+  };
+  EXPECT_EQ(FilesBelowW(site), expected);
 }
 
 // A symbolic link to a folder (a reparse point) is neither entered nor
