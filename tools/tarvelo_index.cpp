@@ -25,6 +25,7 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <shellapi.h>
 #endif
 
 namespace {
@@ -146,6 +147,28 @@ void Run(const Options& options) {
   }
 }
 
+// The command line's arguments. Windows: the C run time's arguments are in
+// the ANSI code page, which turns a character it lacks into "?"; such an
+// argument (a folder named outside the code page) is taken from the
+// system's own UTF-16 command line instead, in the core's carried form.
+// Every other argument stays exactly as the C run time parsed it.
+std::vector<std::string> Arguments(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+#if defined(_WIN32)
+  int count = 0;
+  LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) return args;
+  if (count == argc) {
+    for (int i = 1; i < argc; ++i) {
+      std::string carried = tarvelo::CarriedName(wide[i]);
+      if (tarvelo::HoldsWideMark(carried)) args[static_cast<std::size_t>(i)] = std::move(carried);
+    }
+  }
+  ::LocalFree(wide);
+#endif
+  return args;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -155,10 +178,11 @@ int main(int argc, char** argv) {
 #ifdef SIGXFSZ
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
+  const std::vector<std::string> args = Arguments(argc, argv);
   Options options;
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
+    const std::string_view arg = args[static_cast<std::size_t>(i)];
     if (!options_done && arg.size() > 1 && arg[0] == '-') {
       if (arg == "--") {
         options_done = true;
@@ -181,14 +205,14 @@ int main(int argc, char** argv) {
           options.page_name = std::string(arg.substr(9));
         } else {
           if (i + 1 >= argc) return UsageError("option needs an argument:", arg);
-          options.page_name = argv[++i];
+          options.page_name = args[static_cast<std::size_t>(++i)];
         }
         if (!tarvelo::IsPlainFileName(options.page_name)) {
           return UsageError("not a plain file name:", options.page_name);
         }
       } else if (arg == "--mask") {
         if (i + 1 >= argc) return UsageError("option needs an argument:", arg);
-        options.mask = argv[++i];
+        options.mask = args[static_cast<std::size_t>(++i)];
       } else if (arg.starts_with("--mask=")) {
         options.mask = std::string(arg.substr(7));
       } else {

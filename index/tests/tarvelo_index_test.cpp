@@ -80,8 +80,11 @@ std::string CommandLine(const std::vector<std::string>& args) {
 }
 
 // Runs the tool with args in folder; its output goes to files of a folder
-// of its own, so that the indexed folder holds nothing more.
-Outcome RunTool(const std::vector<std::string>& args, const std::string& folder) {
+// of its own, so that the indexed folder holds nothing more. utf8: args are
+// UTF-8 and reach the tool as the characters they are (the UTF-16 command
+// line); else they are the ANSI code page's bytes.
+Outcome RunTool(const std::vector<std::string>& args, const std::string& folder,
+                bool utf8 = false) {
   TempFolder streams;
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   auto open_stream = [&](const char* name) {
@@ -100,8 +103,29 @@ Outcome RunTool(const std::vector<std::string>& args, const std::string& folder)
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
   std::string command = CommandLine(args);
-  if (::CreateProcessA(TARVELO_INDEX_PROGRAM, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                       folder.c_str(), &startup, &process)) {
+  bool started = false;
+  if (utf8) {
+    const int size = ::MultiByteToWideChar(CP_UTF8, 0, command.data(),
+                                           static_cast<int>(command.size()), nullptr, 0);
+    std::wstring wide_command(static_cast<std::size_t>(size), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, command.data(), static_cast<int>(command.size()),
+                          wide_command.data(), size);
+    const std::string program = TARVELO_INDEX_PROGRAM;
+    const std::wstring wide_program(program.begin(), program.end());  // an ASCII path
+    const std::wstring wide_folder(folder.begin(), folder.end());
+    STARTUPINFOW wide_startup{};
+    wide_startup.cb = sizeof wide_startup;
+    wide_startup.dwFlags = STARTF_USESTDHANDLES;
+    wide_startup.hStdInput = startup.hStdInput;
+    wide_startup.hStdOutput = out;
+    wide_startup.hStdError = err;
+    started = ::CreateProcessW(wide_program.c_str(), wide_command.data(), nullptr, nullptr, TRUE,
+                               0, nullptr, wide_folder.c_str(), &wide_startup, &process) != 0;
+  } else {
+    started = ::CreateProcessA(TARVELO_INDEX_PROGRAM, command.data(), nullptr, nullptr, TRUE, 0,
+                               nullptr, folder.c_str(), &startup, &process) != 0;
+  }
+  if (started) {
     ::WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     if (::GetExitCodeProcess(process.hProcess, &code)) outcome.status = static_cast<int>(code);
@@ -993,6 +1017,41 @@ TEST(ToolTreeWindows, FailingFolderNamedOutsideTheCodePage) {
       {nihon + "/index!!s.html/index!!s.html", Page("")},
   };
   EXPECT_EQ(FilesBelowW(site), expected);
+}
+
+// A folder named outside the code page on the command line: taken from the
+// system's UTF-16 command line, whole (the C run time's ANSI arguments
+// would hold "??"); its pages and its messages as for such a sub-folder.
+TEST(ToolTreeWindows, FolderArgumentOutsideTheCodePage) {
+  if (::GetACP() != 1252) GTEST_SKIP() << "the cases are those of code page 1252";
+  TempFolder top;
+  const std::string nihon = "\xE6\x97\xA5\xE6\x9C\xAC";
+  ASSERT_TRUE(MakeFolderW(top.path() + "\\" + nihon));
+  ASSERT_TRUE(MakeFolderW(top.path() + "\\" + nihon + "\\sub"));
+  WriteBytesW(top.path() + "\\" + nihon + "\\a.htm", "<title>A</title>");
+  Outcome o = RunTool({"-r", nihon}, top.path(), true);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(ReadBytesW(top.path() + "\\" + nihon + "\\index!!s.html"),
+            Page(Link("sub/index!!s.html", "sub/") + Link("a.htm", "A")));
+  EXPECT_EQ(ReadBytesW(top.path() + "\\" + nihon + "\\sub\\index!!s.html"), Page(""));
+
+  // One folder, full paths: the folder's text is carried whole too.
+  const std::string root = std::filesystem::canonical(top.path()).string() + "\\";
+  for (unsigned char c : root) ASSERT_LT(c, 0x80) << "the cases need a plain ASCII " << root;
+  o = RunTool({"--stdout", "--full-path", "--mask", "*.htm", nihon}, top.path(), true);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, Page(Link(root + "%E6%97%A5%E6%9C%AC\\a.htm", "A")));
+
+  // A held name and a plain one are the C run time's bytes as ever.
+  ASSERT_TRUE(MakeFolderW(top.path() + "\\caf\xC3\xA9"));
+  o = RunTool({"--stdout", "caf\xE9"}, top.path());
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, Page(""));
+
+  o = RunTool({"-r", nihon + "x"}, top.path(), true);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, Message("??x", "File not found."));
 }
 
 // A symbolic link to a folder (a reparse point) is neither entered nor
