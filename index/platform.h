@@ -109,7 +109,8 @@ struct FolderEntry {
   std::string name;
   EntryKind kind;
   bool hidden;  // POSIX: the name starts with "."; Windows: a hidden or system entry
-  // A symbolic link (Windows: a reparse point: a link or a junction),
+  // A symbolic link (Windows: a reparse point that is a link or a junction;
+  // a cloud file's placeholder folder and the like are no links),
   // whatever kind says it points to.
   bool link = false;
 };

@@ -153,6 +153,13 @@ const bool kReadsAt = false;
 
 namespace {
 
+// Whether an entry with FILE_ATTRIBUTE_REPARSE_POINT and this reparse tag
+// is a link, which stands for another place: a symbolic link or a junction
+// (a name surrogate). A cloud file's placeholder (OneDrive), a deduplicated
+// file and the like are the entries themselves. An unknown tag (0: Wine,
+// which shows a Unix link so, or a system that gave none) counts as a link.
+bool IsLinkTag(DWORD tag) { return tag == 0 || (tag & 0x20000000u) != 0; }
+
 [[noreturn]] void ThrowCode(DWORD code) { throw EInOutError(static_cast<int>(code)); }
 
 [[noreturn]] void ThrowLastError() { ThrowCode(::GetLastError()); }
@@ -297,7 +304,9 @@ std::vector<FolderEntry> ReadFolder(const std::string& folder) {
           (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::kFolder
           : (attributes & FILE_ATTRIBUTE_DEVICE) != 0  ? EntryKind::kOther
                                                        : EntryKind::kFile;
-      const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+      // dwReserved0 holds the reparse tag of a reparse point.
+      const bool link =
+          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsLinkTag(data.dwReserved0);
       entries.push_back(FolderEntry{CarriedName(name), kind, hidden, link});
     }
     if (!::FindNextFileW(find, &data)) {
@@ -391,16 +400,17 @@ Folder::Folder(const std::string& path) : path_(path) {
 Folder::Folder(const Folder& parent, const std::string& name)
     : path_(platform::InFolder(parent, name)) {
   // The reparse point itself is opened, never what it points to, and is
-  // refused: a link or a junction is not entered.
+  // refused when it is a link or a junction: those are not entered.
   HANDLE handle =
       ::CreateFileW(WideName(path_).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                     nullptr);
   if (handle == INVALID_HANDLE_VALUE) platform::ThrowCode(::GetLastError(), path_);
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(handle, &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+  FILE_ATTRIBUTE_TAG_INFO info;
+  if (!::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info) ||
+      (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+      ((info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+       platform::IsLinkTag(info.ReparseTag))) {
     ::CloseHandle(handle);
     platform::ThrowCode(ERROR_DIRECTORY, path_);
   }
