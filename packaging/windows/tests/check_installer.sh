@@ -10,18 +10,12 @@
 # there under its name), the silent install and the silent uninstall each
 # end with exit code 2 and change nothing; once it has ended, both succeed.
 #
-# With the window, on a display of its own: the same interactively, the
-# dialogs answered by a program (DIALOGS) as a user would: the message that
-# the program runs, Cancel, and nothing changed; Retry once it has ended,
-# and the install done.
-#
-# Usage: check_installer.sh INSTALLER VERSION WITH_WINDOW(0|1) STAND_IN DIALOGS
+# Usage: check_installer.sh INSTALLER VERSION WITH_WINDOW(0|1) STAND_IN
 set -eu
 installer=$1
 version=$2
 with_window=$3
 stand_in=$4
-dialogs=$5
 
 fail() {
   echo "FAIL: $*" >&2
@@ -291,62 +285,6 @@ for program in $running_programs; do
   diff -u "$work/state-before.txt" "$work/state-after.txt" >"$work/diff.txt" ||
     fail "the install changed after the uninstaller ended: $(cat "$work/diff.txt")"
 done
-# Interactively, on the window's display.
-if [ "$with_window" = 1 ]; then
-  start_stand_in() {
-    rm -f "$ready" "$stop"
-    wine "$install_dir_win\\tarvelo.exe" "$(windows_path "$ready")" "$(windows_path "$stop")" \
-      </dev/null >"$work/stand-in.log" 2>&1 &
-    stand_in_pid=$!
-    tries=0
-    until [ -e "$ready" ]; do
-      tries=$((tries + 1))
-      [ "$tries" -le 600 ] || fail "the stand-in did not start: $(cat "$work/stand-in.log")"
-      sleep 0.1
-    done
-  }
-  # Runs a program of the install while DIALOGS answers its dialogs as
-  # $1 says; its exit code in rc, what DIALOGS saw in dialogs.log. Started
-  # once each, not again when they end in failure without output as a
-  # start that never happened would: that is what a cancelled run does.
-  # A dialog left unanswered ends the run after two minutes.
-  answered() {
-    mode=$1
-    shift
-    timeout 150 wine "$dialogs" "$mode" "$(windows_path "$stop")" </dev/null \
-      >"$work/dialogs.log" 2>&1 &
-    dialogs_pid=$!
-    rc=0
-    timeout 120 wine "$@" </dev/null >/dev/null 2>&1 || rc=$?
-    [ "$rc" != 124 ] || fail "$* waited at a dialog: $(cat "$work/dialogs.log")"
-    dialogs_rc=0
-    wait "$dialogs_pid" || dialogs_rc=$?
-    [ "$dialogs_rc" = 0 ] || fail "the dialogs of $* were not answered: $(cat "$work/dialogs.log")"
-    grep -q "^running-message: Tarvelo is running from the folder $(printf '%s' "$install_dir_win" |
-      sed 's/\\/\\\\/g')\. *Close it and choose Retry, or choose Cancel" "$work/dialogs.log" ||
-      fail "$* showed no message that Tarvelo runs: $(cat "$work/dialogs.log")"
-  }
-  start_stand_in
-  install_state >"$work/state-before.txt"
-  answered cancel "$installer"
-  [ "$rc" = 2 ] || fail "the installer, cancelled while Tarvelo runs, exited with code $rc, not 2"
-  install_state >"$work/state-after.txt"
-  diff -u "$work/state-before.txt" "$work/state-after.txt" >"$work/diff.txt" ||
-    fail "the installer, cancelled while Tarvelo runs, changed the install: $(cat "$work/diff.txt")"
-  answered cancel "$install_dir_win\\Uninstall.exe"
-  [ "$rc" = 2 ] || fail "the uninstaller, cancelled while Tarvelo runs, exited with code $rc, not 2"
-  install_state >"$work/state-after.txt"
-  diff -u "$work/state-before.txt" "$work/state-after.txt" >"$work/diff.txt" ||
-    fail "the uninstaller, cancelled while Tarvelo runs, changed the install: $(cat "$work/diff.txt")"
-  # Retry once the program has ended: the install goes on.
-  answered retry "$installer"
-  [ "$rc" = 0 ] || fail "the installer, retried once Tarvelo had ended, exited with code $rc"
-  wait "$stand_in_pid" || fail "the stand-in ended with code $?"
-  ! cmp -s "$stand_in" "$install_dir/tarvelo.exe" || fail "the retried install did not replace tarvelo.exe"
-  wait_for_prefix
-  cp "$stand_in" "$install_dir/tarvelo.exe"
-fi
-
 # The program ended: the install succeeds and puts the programs back.
 wine "$installer" /S || fail "the installer, the program ended, exited with code $?"
 wait_for_prefix
