@@ -170,7 +170,10 @@ class TreePass {
               if (!entry.link) subfolders.push_back(std::move(entry.name));
               continue;
             }
-            if (entry.kind != platform::EntryKind::kFile || entry.name == options_.page_name) {
+            // The page itself, also by another letter case where the
+            // system ignores it (it is the same file).
+            if (entry.kind != platform::EntryKind::kFile ||
+                platform::SameEntryName(entry.name, options_.page_name)) {
               continue;
             }
             std::uint32_t copies = 1;

@@ -24,7 +24,7 @@ struct TreeOptions {
 bool IsPlainFileName(std::string_view name);
 
 // Writes the page of root and of every folder below it that is reached
-// through real folders: a symbolic link (Windows: a reparse point) is
+// through real folders: a symbolic link (Windows: a link or a junction) is
 // neither entered nor linked, a hidden folder is skipped as hidden files
 // are. A page lists the folder's visible sub-folders (the mask is for files
 // only), then the files that a one-folder pass with options.mask lists,

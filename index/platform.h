@@ -109,7 +109,8 @@ struct FolderEntry {
   std::string name;
   EntryKind kind;
   bool hidden;  // POSIX: the name starts with "."; Windows: a hidden or system entry
-  // A symbolic link (Windows: a reparse point: a link or a junction),
+  // A symbolic link (Windows: a reparse point that is a link or a junction;
+  // a cloud file's placeholder folder and the like are no links),
   // whatever kind says it points to.
   bool link = false;
 };
@@ -131,6 +132,11 @@ void ReadFolderInBatches(const std::string& folder,
                          const std::function<void(std::vector<FolderEntry>&)>& take);
 void ReadFolderInBatches(const Folder& folder,
                          const std::function<void(std::vector<FolderEntry>&)>& take);
+
+// Whether two names of entries of one folder name the same entry: POSIX,
+// byte for byte; Windows, as the file system compares names, letter case
+// ignored (INDEX.HTML is index.html).
+bool SameEntryName(std::string_view a, std::string_view b);
 
 // The process's current folder, as the system reports it.
 std::string CurrentFolder();

@@ -1129,6 +1129,8 @@ void WriteStandardOutput(std::string_view content) {
   if (!WriteAll(STDOUT_FILENO, content)) throw EWriteError();
 }
 
+bool SameEntryName(std::string_view a, std::string_view b) { return a == b; }
+
 std::size_t FreeDescriptors() noexcept {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {

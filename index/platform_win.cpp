@@ -154,6 +154,13 @@ const bool kReadsAt = false;
 
 namespace {
 
+// Whether an entry with FILE_ATTRIBUTE_REPARSE_POINT and this reparse tag
+// is a link, which stands for another place: a symbolic link or a junction
+// (a name surrogate). A cloud file's placeholder (OneDrive), a deduplicated
+// file and the like are the entries themselves. An unknown tag (0: Wine,
+// which shows a Unix link so, or a system that gave none) counts as a link.
+bool IsLinkTag(DWORD tag) { return tag == 0 || (tag & 0x20000000u) != 0; }
+
 [[noreturn]] void ThrowCode(DWORD code) { throw EInOutError(static_cast<int>(code)); }
 
 [[noreturn]] void ThrowLastError() { ThrowCode(::GetLastError()); }
@@ -298,7 +305,9 @@ std::vector<FolderEntry> ReadFolder(const std::string& folder) {
           (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::kFolder
           : (attributes & FILE_ATTRIBUTE_DEVICE) != 0  ? EntryKind::kOther
                                                        : EntryKind::kFile;
-      const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+      // dwReserved0 holds the reparse tag of a reparse point.
+      const bool link =
+          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsLinkTag(data.dwReserved0);
       entries.push_back(FolderEntry{CarriedName(name), kind, hidden, link});
     }
     if (!::FindNextFileW(find, &data)) {
@@ -330,6 +339,16 @@ void ReadFolderInBatches(const Folder& folder,
                          const std::function<void(std::vector<FolderEntry>&)>& take) {
   std::vector<FolderEntry> entries = ReadFolder(folder);
   if (!entries.empty()) take(entries);
+}
+
+bool SameEntryName(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  const std::wstring wide_a = WideName(a);
+  const std::wstring wide_b = WideName(b);
+  // Letter case ignored by the system's own upper-case table, as NTFS
+  // compares names.
+  return ::CompareStringOrdinal(wide_a.data(), static_cast<int>(wide_a.size()), wide_b.data(),
+                                static_cast<int>(wide_b.size()), TRUE) == CSTR_EQUAL;
 }
 
 std::string CurrentFolder() {
@@ -382,16 +401,17 @@ Folder::Folder(const std::string& path) : path_(path) {
 Folder::Folder(const Folder& parent, const std::string& name)
     : path_(platform::InFolder(parent, name)) {
   // The reparse point itself is opened, never what it points to, and is
-  // refused: a link or a junction is not entered.
+  // refused when it is a link or a junction: those are not entered.
   HANDLE handle =
       ::CreateFileW(WideName(path_).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                     nullptr);
   if (handle == INVALID_HANDLE_VALUE) platform::ThrowCode(::GetLastError(), path_);
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(handle, &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+  FILE_ATTRIBUTE_TAG_INFO info;
+  if (!::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info) ||
+      (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+      ((info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+       platform::IsLinkTag(info.ReparseTag))) {
     ::CloseHandle(handle);
     platform::ThrowCode(ERROR_DIRECTORY, path_);
   }

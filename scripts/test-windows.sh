@@ -52,6 +52,19 @@ printf 'TarveloTest\n' >"$build/test-drive/.windows-label"
 rm -f "$WINEPREFIX/dosdevices/$TARVELO_TEST_DRIVE"
 ln -s "$build/test-drive" "$WINEPREFIX/dosdevices/$TARVELO_TEST_DRIVE"
 
+# A tree with symbolic links for the tool's tests, made afresh each run:
+# Wine makes no link of its own (CreateSymbolicLinkW does nothing, a
+# junction is refused) but shows a Unix symbolic link as a reparse point.
+links=$build/test-links
+rm -rf "$links"
+mkdir -p "$links/site/real"
+printf '<title>Real</title>' >"$links/site/real/a.htm"
+ln -s real "$links/site/link"
+ln -s .. "$links/site/real/loop"
+ln -s real/a.htm "$links/site/file-link.htm"
+TARVELO_TEST_LINK_TREE="Z:$(printf '%s' "$links/site" | tr / '\\')"
+export TARVELO_TEST_LINK_TREE
+
 wineserver -p
 # Starts the prefix's services here, not under a test, where they would
 # keep the test's output pipe open and ctest waiting.

@@ -17,7 +17,16 @@
 #include "index/folder_page.h"
 #include "index/folder_tree.h"
 #include "index/index_file.h"
+#include "index/wide_names.h"
 #include "tarvelo/version.h"
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <shellapi.h>
+#endif
 
 namespace {
 
@@ -56,13 +65,47 @@ int UsageError(const char* problem, std::string_view what) {
   return 2;
 }
 
+// Writes a message to the standard error. Windows: a name the ANSI code
+// page can't hold whole is carried with marks (wide_names.h); a console
+// gets its characters as they are, a file or a pipe the code page's bytes
+// with "?" for each character the code page lacks, as the system's own
+// conversions to it write them.
+void WriteMessage(const std::string& text) {
+#if defined(_WIN32)
+  HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (err != nullptr && err != INVALID_HANDLE_VALUE && ::GetConsoleMode(err, &mode)) {
+    std::fflush(stderr);
+    const std::wstring wide = tarvelo::WideName(text);
+    DWORD written = 0;
+    if (::WriteConsoleW(err, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr)) {
+      return;
+    }
+  }
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t code_point = 0;
+    if (const std::size_t length = tarvelo::MarkedCharacterLength(text, i, &code_point)) {
+      bytes += '?';
+      i += length - 1;
+    } else {
+      bytes += text[i];
+    }
+  }
+  std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+#else
+  std::fwrite(text.data(), 1, text.size(), stderr);
+#endif
+}
+
 // A message as command-line tools give it: the program's name, the file it
 // is about if any, and the text the window would show.
 void ReportError(const std::string& file_name, const char* message) {
   std::string text = "tarvelo-index: ";
   if (!file_name.empty()) text += file_name + ": ";
   text += tarvelo::ErrorBoxText(message) + "\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
+  WriteMessage(text);
 }
 
 // The pages of the whole tree; false when one was not written (each such
@@ -111,6 +154,28 @@ void Run(const Options& options) {
   }
 }
 
+// The command line's arguments. Windows: the C run time's arguments are in
+// the ANSI code page, which turns a character it lacks into "?"; such an
+// argument (a folder named outside the code page) is taken from the
+// system's own UTF-16 command line instead, in the core's carried form.
+// Every other argument stays exactly as the C run time parsed it.
+std::vector<std::string> Arguments(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+#if defined(_WIN32)
+  int count = 0;
+  LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) return args;
+  if (count == argc) {
+    for (int i = 1; i < argc; ++i) {
+      std::string carried = tarvelo::CarriedName(wide[i]);
+      if (tarvelo::HoldsWideMark(carried)) args[static_cast<std::size_t>(i)] = std::move(carried);
+    }
+  }
+  ::LocalFree(wide);
+#endif
+  return args;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,10 +185,11 @@ int main(int argc, char** argv) {
 #ifdef SIGXFSZ
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
+  const std::vector<std::string> args = Arguments(argc, argv);
   Options options;
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
+    const std::string_view arg = args[static_cast<std::size_t>(i)];
     if (!options_done && arg.size() > 1 && arg[0] == '-') {
       if (arg == "--") {
         options_done = true;
@@ -146,14 +212,14 @@ int main(int argc, char** argv) {
           options.page_name = std::string(arg.substr(9));
         } else {
           if (i + 1 >= argc) return UsageError("option needs an argument:", arg);
-          options.page_name = argv[++i];
+          options.page_name = args[static_cast<std::size_t>(++i)];
         }
         if (!tarvelo::IsPlainFileName(options.page_name)) {
           return UsageError("not a plain file name:", options.page_name);
         }
       } else if (arg == "--mask") {
         if (i + 1 >= argc) return UsageError("option needs an argument:", arg);
-        options.mask = argv[++i];
+        options.mask = args[static_cast<std::size_t>(++i)];
       } else if (arg.starts_with("--mask=")) {
         options.mask = std::string(arg.substr(7));
       } else {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -81,8 +82,11 @@ std::string CommandLine(const std::vector<std::string>& args) {
 }
 
 // Runs the tool with args in folder; its output goes to files of a folder
-// of its own, so that the indexed folder holds nothing more.
-Outcome RunTool(const std::vector<std::string>& args, const std::string& folder) {
+// of its own, so that the indexed folder holds nothing more. utf8: args are
+// UTF-8 and reach the tool as the characters they are (the UTF-16 command
+// line); else they are the ANSI code page's bytes.
+Outcome RunTool(const std::vector<std::string>& args, const std::string& folder,
+                bool utf8 = false) {
   TempFolder streams;
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   auto open_stream = [&](const char* name) {
@@ -101,8 +105,29 @@ Outcome RunTool(const std::vector<std::string>& args, const std::string& folder)
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
   std::string command = CommandLine(args);
-  if (::CreateProcessA(TARVELO_INDEX_PROGRAM, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                       folder.c_str(), &startup, &process)) {
+  bool started = false;
+  if (utf8) {
+    const int size = ::MultiByteToWideChar(CP_UTF8, 0, command.data(),
+                                           static_cast<int>(command.size()), nullptr, 0);
+    std::wstring wide_command(static_cast<std::size_t>(size), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, command.data(), static_cast<int>(command.size()),
+                          wide_command.data(), size);
+    const std::string program = TARVELO_INDEX_PROGRAM;
+    const std::wstring wide_program(program.begin(), program.end());  // an ASCII path
+    const std::wstring wide_folder(folder.begin(), folder.end());
+    STARTUPINFOW wide_startup{};
+    wide_startup.cb = sizeof wide_startup;
+    wide_startup.dwFlags = STARTF_USESTDHANDLES;
+    wide_startup.hStdInput = startup.hStdInput;
+    wide_startup.hStdOutput = out;
+    wide_startup.hStdError = err;
+    started = ::CreateProcessW(wide_program.c_str(), wide_command.data(), nullptr, nullptr, TRUE,
+                               0, nullptr, wide_folder.c_str(), &wide_startup, &process) != 0;
+  } else {
+    started = ::CreateProcessA(TARVELO_INDEX_PROGRAM, command.data(), nullptr, nullptr, TRUE, 0,
+                               nullptr, folder.c_str(), &startup, &process) != 0;
+  }
+  if (started) {
     ::WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     if (::GetExitCodeProcess(process.hProcess, &code)) outcome.status = static_cast<int>(code);
@@ -851,6 +876,303 @@ TEST(ToolTree, SubfolderLinesRelativeAndFullPath) {
             Page(Link(root + "Beta" + s + "sub" + s + "index.html", "sub/") +
                  Link(root + "Beta" + s + "index!!s.html", "Index created with Tarvelo")));
 }
+
+#if defined(_WIN32)
+// Trees on Windows: names are UTF-16 there; the helpers take and give them
+// in UTF-8, apart from the code under test.
+std::wstring Wide(const std::string& utf8) {
+  const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                         static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
+  if (size > 0) {
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                          static_cast<int>(utf8.size()), wide.data(), size);
+  }
+  return wide;
+}
+
+std::string Utf8(const std::wstring& wide) {
+  const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                         nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+  if (size > 0) {
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(),
+                          size, nullptr, nullptr);
+  }
+  return utf8;
+}
+
+bool MakeFolderW(const std::string& utf8_path) {
+  return ::CreateDirectoryW(Wide(utf8_path).c_str(), nullptr) != 0;
+}
+
+void WriteBytesW(const std::string& utf8_path, const std::string& bytes) {
+  HANDLE file = ::CreateFileW(Wide(utf8_path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << utf8_path;
+  DWORD written = 0;
+  EXPECT_TRUE(::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                          nullptr));
+  EXPECT_EQ(written, bytes.size());
+  ::CloseHandle(file);
+}
+
+// The bytes of a file (by a name of any letter case, as Windows opens it);
+// "(missing)" when it can't be read.
+std::string ReadBytesW(const std::string& utf8_path) {
+  HANDLE file = ::CreateFileW(Wide(utf8_path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "(missing)";
+  std::string bytes;
+  char buffer[65536];
+  DWORD got = 0;
+  while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    bytes.append(buffer, got);
+  }
+  ::CloseHandle(file);
+  return bytes;
+}
+
+// Every file below root, links and junctions not entered, by its path from
+// root with "/" between names (in UTF-8), with its bytes.
+void AddFilesBelowW(const std::string& root, const std::string& relative,
+                    std::map<std::string, std::string>& files) {
+  std::string folder = root;
+  for (char c : relative) folder += c == '/' ? '\\' : c;
+  if (!relative.empty()) folder.insert(root.size(), 1, '\\');
+  WIN32_FIND_DATAW data;
+  HANDLE find = ::FindFirstFileW(Wide(folder + "\\*").c_str(), &data);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE) << folder;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const std::string path = (relative.empty() ? "" : relative + "/") + Utf8(name);
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) continue;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      AddFilesBelowW(root, path, files);
+    } else {
+      files[path] = ReadBytesW(folder + "\\" + Utf8(name));
+    }
+  } while (::FindNextFileW(find, &data));
+  ::FindClose(find);
+}
+
+std::map<std::string, std::string> FilesBelowW(const std::string& root) {
+  std::map<std::string, std::string> files;
+  AddFilesBelowW(root, "", files);
+  return files;
+}
+
+// Names that code page 1252 holds and names it doesn't, as folders of a
+// tree: each sub-folder line gets what a file line gets for such a name
+// (the target in UTF-8, %XX, the text with &#N;), below them too; an old
+// page of another letter case is the page itself; a second run changes
+// nothing; full paths and a mask as on every system.
+TEST(ToolTreeWindows, FolderNamesOutsideTheCodePageAndASecondRun) {
+  if (::GetACP() != 1252) GTEST_SKIP() << "the cases are those of code page 1252";
+  TempFolder top;
+  const std::string site = top / "site";
+  const std::string nihon = "\xE6\x97\xA5\xE6\x9C\xAC";     // two kanji
+  const std::string caj = "\xC4\x8D" "aj";                  // c with caron
+  const std::string cafe = "caf\xC3\xA9";                   // held by the code page
+  const std::string mixed = "\xC3\xA9\xE6\x97\xA5";         // held, then not
+  ASSERT_TRUE(MakeFolderW(site));
+  for (const std::string& folder :
+       {std::string("#x"), std::string("100%"), std::string("a&b"), cafe, caj, nihon,
+        nihon + "\\sub", nihon + "\\" + mixed, std::string(".hidden")}) {
+    ASSERT_TRUE(MakeFolderW(site + "\\" + folder)) << folder;
+  }
+  ASSERT_TRUE(tarvelo::testing::MakeHidden(site + "\\.hidden"));
+  WriteBytesW(site + "\\a.htm", "<title>Home</title>");
+  WriteBytesW(site + "\\INDEX!!S.HTML", "old page");
+  WriteBytesW(site + "\\.hidden\\x.htm", "<title>hidden</title>");
+  WriteBytesW(site + "\\" + nihon + "\\" + caj + ".htm", "<title>Tea</title>");
+  WriteBytesW(site + "\\" + nihon + "\\x.txt", "x");
+  WriteBytesW(site + "\\" + nihon + "\\sub\\two.htm", "<TITLE>Two</TITLE>");
+  const std::map<std::string, std::string> before = FilesBelowW(site);
+
+  // The encoded forms, in the page's bytes: é is 0xE9 in code page 1252.
+  const std::string nihon_target = "%E6%97%A5%E6%9C%AC";
+  const std::string nihon_text = "&#26085;&#26412;";
+  const struct {
+    std::string page;  // its path below site
+    std::string lines;
+  } relative[] = {
+      {"index!!s.html",
+       Link("%23x/index!!s.html", "#x/") + Link("100%25/index!!s.html", "100%/") +
+           Link("a%26b/index!!s.html", "a&amp;b/") +
+           Link("caf\xE9/index!!s.html", "caf\xE9/") +
+           Link("%C4%8Daj/index!!s.html", "&#269;aj/") +
+           Link(nihon_target + "/index!!s.html", nihon_text + "/") + Link("a.htm", "Home")},
+      {nihon + "\\index!!s.html",
+       Link("sub/index!!s.html", "sub/") +
+           Link("%C3%A9%E6%97%A5/index!!s.html", "\xE9&#26085;/") +
+           Link("%C4%8Daj.htm", "Tea") + Link("x.txt", "x.txt")},
+      {nihon + "\\sub\\index!!s.html", Link("two.htm", "Two")},
+      {nihon + "\\" + mixed + "\\index!!s.html", ""},
+      {caj + "\\index!!s.html", ""},
+      {cafe + "\\index!!s.html", ""},
+      {"#x\\index!!s.html", ""},
+      {"100%\\index!!s.html", ""},
+      {"a&b\\index!!s.html", ""},
+  };
+  Outcome o = RunTool({"-r", "site"}, top.path());
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  for (const auto& c : relative) {
+    EXPECT_EQ(ReadBytesW(site + "\\" + c.page), Page(c.lines)) << c.page;
+  }
+  // A page in every real folder, none in the hidden one, nothing else new.
+  const std::map<std::string, std::string> first = FilesBelowW(site);
+  EXPECT_EQ(first.size(), before.size() + std::size(relative) - 1);  // the old page replaced
+  EXPECT_EQ(first.count(".hidden/x.htm"), 1u);
+  EXPECT_EQ(first.count(".hidden/index!!s.html"), 0u);
+  o = RunTool({"--recursive", "site"}, top.path());
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(FilesBelowW(site), first);
+
+  // Full paths from the folder's text, another page name, a mask: the
+  // separator after a full path is the system's.
+  const std::string root = std::filesystem::canonical(site).string() + "\\";
+  for (unsigned char c : root) ASSERT_LT(c, 0x80) << "the cases need a plain ASCII " << root;
+  const std::string below_nihon = root + nihon_target + "\\";
+  const struct {
+    std::string page;
+    std::string lines;
+  } full[] = {
+      {"index.html",
+       Link(root + "%23x\\index.html", "#x/") + Link(root + "100%25\\index.html", "100%/") +
+           Link(root + "a%26b\\index.html", "a&amp;b/") +
+           Link(root + "caf\xE9\\index.html", "caf\xE9/") +
+           Link(root + "%C4%8Daj\\index.html", "&#269;aj/") +
+           Link(root + nihon_target + "\\index.html", nihon_text + "/") +
+           Link(root + "a.htm", "Home")},
+      {nihon + "\\index.html",
+       Link(below_nihon + "sub\\index.html", "sub/") +
+           Link(below_nihon + "%C3%A9%E6%97%A5\\index.html", "\xE9&#26085;/") +
+           Link(below_nihon + "%C4%8Daj.htm", "Tea")},
+      {nihon + "\\sub\\index.html", Link(below_nihon + "sub\\two.htm", "Two")},
+      {nihon + "\\" + mixed + "\\index.html", ""},
+  };
+  o = RunTool({"-r", "--full-path", "--mask", "*.htm", "-o", "index.html", site}, top.path());
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  for (const auto& c : full) {
+    EXPECT_EQ(ReadBytesW(site + "\\" + c.page), Page(c.lines)) << c.page;
+  }
+  const std::map<std::string, std::string> with_full = FilesBelowW(site);
+  o = RunTool({"-r", "--full-path", "--mask", "*.htm", "-o", "index.html", site}, top.path());
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(FilesBelowW(site), with_full);
+}
+
+// A folder whose page can't be saved (a folder holds the page's name):
+// named in the message, its name in the code page with "?" for what the
+// code page lacks, as a file or pipe gets it; the other folders get their
+// pages, the exit status is 1.
+TEST(ToolTreeWindows, FailingFolderNamedOutsideTheCodePage) {
+  if (::GetACP() != 1252) GTEST_SKIP() << "the cases are those of code page 1252";
+  TempFolder top;
+  const std::string site = top / "site";
+  const std::string nihon = "\xE6\x97\xA5\xE6\x9C\xAC";
+  for (const std::string& folder : {site, site + "\\" + nihon, site + "\\" + nihon +
+                                    "\\index!!s.html", site + "\\ok"}) {
+    ASSERT_TRUE(MakeFolderW(folder)) << folder;
+  }
+  const Outcome o = RunTool({"-r", "site"}, top.path());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, Message("site\\??", "Cannot create file index!!s.html."));
+  EXPECT_EQ(o.out, "");
+  const std::map<std::string, std::string> expected = {
+      {"index!!s.html", Page(Link("ok/index!!s.html", "ok/") +
+                             Link("%E6%97%A5%E6%9C%AC/index!!s.html", "&#26085;&#26412;/"))},
+      {"ok/index!!s.html", Page("")},
+      {nihon + "/index!!s.html/index!!s.html", Page("")},
+  };
+  EXPECT_EQ(FilesBelowW(site), expected);
+}
+
+// A folder named outside the code page on the command line: taken from the
+// system's UTF-16 command line, whole (the C run time's ANSI arguments
+// would hold "??"); its pages and its messages as for such a sub-folder.
+TEST(ToolTreeWindows, FolderArgumentOutsideTheCodePage) {
+  if (::GetACP() != 1252) GTEST_SKIP() << "the cases are those of code page 1252";
+  TempFolder top;
+  const std::string nihon = "\xE6\x97\xA5\xE6\x9C\xAC";
+  ASSERT_TRUE(MakeFolderW(top.path() + "\\" + nihon));
+  ASSERT_TRUE(MakeFolderW(top.path() + "\\" + nihon + "\\sub"));
+  WriteBytesW(top.path() + "\\" + nihon + "\\a.htm", "<title>A</title>");
+  Outcome o = RunTool({"-r", nihon}, top.path(), true);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(ReadBytesW(top.path() + "\\" + nihon + "\\index!!s.html"),
+            Page(Link("sub/index!!s.html", "sub/") + Link("a.htm", "A")));
+  EXPECT_EQ(ReadBytesW(top.path() + "\\" + nihon + "\\sub\\index!!s.html"), Page(""));
+
+  // One folder, full paths: the folder's text is carried whole too.
+  const std::string root = std::filesystem::canonical(top.path()).string() + "\\";
+  for (unsigned char c : root) ASSERT_LT(c, 0x80) << "the cases need a plain ASCII " << root;
+  o = RunTool({"--stdout", "--full-path", "--mask", "*.htm", nihon}, top.path(), true);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, Page(Link(root + "%E6%97%A5%E6%9C%AC\\a.htm", "A")));
+
+  // A held name and a plain one are the C run time's bytes as ever.
+  ASSERT_TRUE(MakeFolderW(top.path() + "\\caf\xC3\xA9"));
+  o = RunTool({"--stdout", "caf\xE9"}, top.path());
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, Page(""));
+
+  o = RunTool({"-r", nihon + "x"}, top.path(), true);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, Message("??x", "File not found."));
+}
+
+// A symbolic link to a folder (a reparse point) is neither entered nor
+// linked, a link that loops neither; a link to a file is a file. Wine makes
+// no link of its own (CreateSymbolicLinkW does nothing there) but shows a
+// Unix symbolic link as a reparse point: the test script makes such a tree
+// and names it in TARVELO_TEST_LINK_TREE; elsewhere the test makes its own
+// links where the system lets it.
+TEST(ToolTreeWindows, LinksAndJunctionsAreNotEntered) {
+  TempFolder top;
+  std::string site;
+  if (const char* prepared = std::getenv("TARVELO_TEST_LINK_TREE")) {
+    site = prepared;
+  } else {
+    site = top / "site";
+    ASSERT_TRUE(MakeFolderW(site));
+    ASSERT_TRUE(MakeFolderW(site + "\\real"));
+    WriteBytesW(site + "\\real\\a.htm", "<title>Real</title>");
+    constexpr DWORD kUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+    ::CreateSymbolicLinkW(Wide(site + "\\link").c_str(), Wide(site + "\\real").c_str(),
+                          SYMBOLIC_LINK_FLAG_DIRECTORY | kUnprivileged);
+    ::CreateSymbolicLinkW(Wide(site + "\\real\\loop").c_str(), Wide(site).c_str(),
+                          SYMBOLIC_LINK_FLAG_DIRECTORY | kUnprivileged);
+    ::CreateSymbolicLinkW(Wide(site + "\\file-link.htm").c_str(),
+                          Wide(site + "\\real\\a.htm").c_str(), kUnprivileged);
+  }
+  // The entry's own attributes, as the folder lists it (GetFileAttributesW
+  // follows a link under Wine, which shows a link to a file as a file).
+  for (const char* link : {"link", "real\\loop"}) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = ::FindFirstFileW(Wide(site + "\\" + link).c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) ::FindClose(find);
+    if (find == INVALID_HANDLE_VALUE ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      GTEST_SKIP() << "no symbolic link could be made here: " << link;
+    }
+  }
+  const std::string pages[] = {site + "\\index!!s.html", site + "\\real\\index!!s.html"};
+  for (const std::string& page : pages) ::DeleteFileW(Wide(page).c_str());  // of a stopped run
+  const Outcome o = RunTool({"-r"}, site);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(ReadBytesW(pages[0]),
+            Page(Link("real/index!!s.html", "real/") + Link("file-link.htm", "Real")));
+  EXPECT_EQ(ReadBytesW(pages[1]), Page(Link("a.htm", "Real")));
+  for (const std::string& page : pages) EXPECT_TRUE(::DeleteFileW(Wide(page).c_str())) << page;
+}
+#endif
 
 #if !defined(_WIN32)
 // The tree of the tests below: odd folder names, links to folders, a loop,

@@ -1,13 +1,16 @@
 ; Tarvelo's installer for Windows: installs the programs for the current user
 ; alone, without administrator rights, with a Start menu entry and an entry
-; among the installed apps. Uninstalling removes the files, the entry and
-; the shortcut that the installer made, and keeps the settings under
-; HKCU\Software\Quorvin\Tarvelo.
+; among the installed apps. Uninstalling (Uninstall.exe, uninstall.nsi)
+; removes the files, the entry and the shortcut that the installer made, and
+; keeps the settings under HKCU\Software\Quorvin\Tarvelo. While a program
+; of the install folder runs, nothing is replaced: an interactive install
+; asks the user to close it, a silent one ends with exit code 2.
 ;
 ; Made by packaging/windows/CMakeLists.txt, which defines on the makensis
 ; command line: TARGET, VERSION, VERSION_4, VERSION_MAJOR, VERSION_MINOR,
-; PUBLISHER, HOME_PAGE, DESCRIPTION, ICON, OUTFILE, TARVELO_INDEX_EXE and,
-; when the window is built, TARVELO_EXE (the paths of the stripped programs).
+; PUBLISHER, HOME_PAGE, DESCRIPTION, ICON, OUTFILE, TARVELO_INDEX_EXE,
+; UNINSTALL_EXE (Uninstall.exe, made first) and, when the window is built,
+; TARVELO_EXE (the paths of the stripped programs).
 
 Target ${TARGET}
 Unicode true
@@ -15,15 +18,18 @@ SetCompressor /SOLID lzma
 RequestExecutionLevel user
 ManifestDPIAware true
 
-!define PRODUCT "Tarvelo"
-!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarvelo"
-!define UNINSTALLER "Uninstall.exe"
-!define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
+!addincludedir "${__FILEDIR__}"
+!include "names.nsh"
+
 !ifdef TARVELO_EXE
   !define MAIN_PROGRAM "tarvelo.exe"
 !else
   !define MAIN_PROGRAM "tarvelo-index.exe"
 !endif
+
+; A file that can't be replaced fails the install rather than being
+; skipped, which would leave the old program and report success.
+AllowSkipFiles off
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -31,13 +37,11 @@ InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${PRODUCT} ${VERSION}"
 ShowInstDetails nevershow
-ShowUninstDetails nevershow
 
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
 
 !define MUI_ICON "${ICON}"
-!define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
 
 !insertmacro MUI_PAGE_DIRECTORY
@@ -47,11 +51,11 @@ ShowUninstDetails nevershow
 !endif
 !insertmacro MUI_PAGE_FINISH
 
-!insertmacro MUI_UNPAGE_CONFIRM
-!insertmacro MUI_UNPAGE_INSTFILES
 
 !insertmacro MUI_LANGUAGE "English"
 !insertmacro MUI_LANGUAGE "Slovenian"
+
+!include "running_check.nsh"
 
 ; The installer's own version information.
 VIProductVersion "${VERSION_4}"
@@ -67,17 +71,18 @@ Function .onInit
   SetShellVarContext current
 FunctionEnd
 
-Function un.onInit
-  SetShellVarContext current
-FunctionEnd
+!insertmacro DEFINE_ENSURE_PROGRAMS_CLOSED ""
 
 Section "Tarvelo"
+  ; Before anything is written: a program running from the folder would
+  ; keep its old file.
+  Call EnsureProgramsClosed
   SetOutPath "$INSTDIR"
 !ifdef TARVELO_EXE
   File "/oname=tarvelo.exe" "${TARVELO_EXE}"
 !endif
   File "/oname=tarvelo-index.exe" "${TARVELO_INDEX_EXE}"
-  WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+  File "/oname=${UNINSTALLER}" "${UNINSTALL_EXE}"
 
 !ifdef TARVELO_EXE
   CreateShortcut "${SHORTCUT}" "$INSTDIR\tarvelo.exe" "" "$INSTDIR\tarvelo.exe" 0 \
@@ -99,16 +104,4 @@ Section "Tarvelo"
   ; The size in KiB of what was installed.
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
-SectionEnd
-
-; Removes by name only what the installer put there, and the folder only
-; when nothing else is left in it: a folder the user chose, or files the
-; user put beside the programs, are never deleted with it.
-Section "Uninstall"
-  Delete "${SHORTCUT}"
-  Delete "$INSTDIR\tarvelo.exe"
-  Delete "$INSTDIR\tarvelo-index.exe"
-  Delete "$INSTDIR\${UNINSTALLER}"
-  RMDir "$INSTDIR"
-  DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd

@@ -6,11 +6,16 @@
 # the silent uninstall leaves the prefix as it was before, the settings
 # under HKCU\Software\Quorvin\Tarvelo alone kept.
 #
-# Usage: check_installer.sh INSTALLER VERSION WITH_WINDOW(0|1)
+# While a program of the install folder runs (a stand-in program copied
+# there under its name), the silent install and the silent uninstall each
+# end with exit code 2 and change nothing; once it has ended, both succeed.
+#
+# Usage: check_installer.sh INSTALLER VERSION WITH_WINDOW(0|1) STAND_IN
 set -eu
 installer=$1
 version=$2
 with_window=$3
+stand_in=$4
 
 fail() {
   echo "FAIL: $*" >&2
@@ -216,8 +221,85 @@ else
   [ ! -e "$shortcut" ] || fail "a Start menu entry without the window program"
 fi
 
-# --- Uninstall, silently. The uninstaller copies itself to the temporary
-# folder, starts the copy and returns: the wait is for the whole prefix.
+# --- A program of the install folder running: the stand-in, copied over
+# it, keeps running until told to end.
+windows_path() {
+  printf 'Z:%s' "$1" | tr / '\\'
+}
+# What the install and the uninstall would change, read while the program
+# runs (so without waiting for the prefix, whose registry file may lag):
+# the installed files' bytes, the Start menu entry, the entry's values.
+install_state() {
+  (cd "$install_dir" && ls -A | LC_ALL=C sort | while read -r f; do
+     printf '%s %s\n' "$(sha256sum <"$f" | cut -d' ' -f1)" "$f"; done)
+  if [ -e "$shortcut" ]; then
+    echo "shortcut $(sha256sum <"$shortcut" | cut -d' ' -f1)"
+  fi
+  for attempt in 1 2 3 4 5; do
+    entry=$(wine reg query "$uninstall_key" </dev/null 2>/dev/null | tr -d '\r')
+    [ -z "$entry" ] || break
+    sleep 0.2
+  done
+  printf '%s\n' "$entry"
+}
+running_programs=tarvelo-index.exe
+[ "$with_window" = 1 ] && running_programs="tarvelo.exe tarvelo-index.exe"
+for program in $running_programs; do
+  cp "$stand_in" "$install_dir/$program"
+  ready=$work/stand-in-ready
+  stop=$work/stand-in-stop
+  rm -f "$ready" "$stop"
+  wine "$install_dir_win\\$program" "$(windows_path "$ready")" "$(windows_path "$stop")" \
+    </dev/null >"$work/stand-in.log" 2>&1 &
+  stand_in_pid=$!
+  tries=0
+  until [ -e "$ready" ]; do
+    tries=$((tries + 1))
+    [ "$tries" -le 600 ] || fail "the stand-in $program did not start: $(cat "$work/stand-in.log")"
+    sleep 0.1
+  done
+  install_state >"$work/state-before.txt"
+  grep -q DisplayName "$work/state-before.txt" || fail "no entry among the installed apps to compare"
+
+  rc=0
+  wine "$installer" /S || rc=$?
+  [ "$rc" = 2 ] || fail "the installer, with $program running, exited with code $rc, not 2"
+  install_state >"$work/state-after.txt"
+  diff -u "$work/state-before.txt" "$work/state-after.txt" >"$work/diff.txt" ||
+    fail "the installer, with $program running, changed the install: $(cat "$work/diff.txt")"
+
+  rc=0
+  wine "$install_dir_win\\Uninstall.exe" /S || rc=$?
+  [ "$rc" = 2 ] || fail "the uninstaller, with $program running, exited with code $rc, not 2"
+  install_state >"$work/state-after.txt"
+  diff -u "$work/state-before.txt" "$work/state-after.txt" >"$work/diff.txt" ||
+    fail "the uninstaller, with $program running, changed the install: $(cat "$work/diff.txt")"
+
+  : >"$stop"
+  rc=0
+  wait "$stand_in_pid" || rc=$?
+  [ "$rc" = 0 ] || fail "the stand-in $program ended with code $rc: $(cat "$work/stand-in.log")"
+  wait_for_prefix
+  # Nothing is left running that the uninstaller started.
+  install_state >"$work/state-after.txt"
+  diff -u "$work/state-before.txt" "$work/state-after.txt" >"$work/diff.txt" ||
+    fail "the install changed after the uninstaller ended: $(cat "$work/diff.txt")"
+done
+# The program ended: the install succeeds and puts the programs back.
+wine "$installer" /S || fail "the installer, the program ended, exited with code $?"
+wait_for_prefix
+for program in $running_programs; do
+  ! cmp -s "$stand_in" "$install_dir/$program" || fail "the install did not replace $program"
+done
+out=$(wine "$install_dir_win\\tarvelo-index.exe" --version | tr -d '\r')
+case "$out" in
+  *"$version"*) ;;
+  *) fail "tarvelo-index.exe --version printed '$out' after the second install" ;;
+esac
+
+# --- Uninstall, silently. Uninstall.exe runs the uninstaller from the
+# temporary folder, passes its exit code on and ends; the uninstaller then
+# removes Uninstall.exe: the wait is for the whole prefix.
 wine "$install_dir_win\\Uninstall.exe" /S || fail "the uninstaller exited with code $?"
 wait_for_prefix
 
