@@ -1002,12 +1002,13 @@ bool MenuModeEnteredBy(HWND form, const std::function<void()>& request) {
   return seen.entered;
 }
 
-// Whether the window in front is another program's.
+// Whether the window in front is another program's, or none is while the
+// front passes between programs.
 bool AnotherProgramInFront() {
   HWND front = ::GetForegroundWindow();
   DWORD process = 0;
   if (front) ::GetWindowThreadProcessId(front, &process);
-  return front && process != ::GetCurrentProcessId();
+  return !front || process != ::GetCurrentProcessId();
 }
 
 // The Help box is owned by the window: once it is closed the window is
@@ -1015,7 +1016,8 @@ bool AnotherProgramInFront() {
 // keys go on from there (Tab to the next control, F10 to the menu bar).
 // Test programs run at once on one display, and another one's window
 // coming to the front takes the activation away: the round is made again
-// then, a few times at most.
+// then, a few times at most (a window that never got the focus back fails
+// every round).
 TEST_F(WindowTest, KeyboardGoesOnAfterTheHelpBox) {
   OpenWindow();
   for (HWND had : {form_->Files1, form_->CheckBox1, form_->Button2}) {
