@@ -339,7 +339,13 @@ TEST_F(WindowTest, CloseDuringThePassEndsWithZero) {
   Click(form_->Button1);
   EXPECT_FALSE(form_->PassRunning());
   EXPECT_LT(Lines().size(), 3u + 1002u);
-  EXPECT_EQ(TakeQuit(), 0);
+  // A pass that ended before its loop looked at the queue leaves the close
+  // there: it is taken as the main loop would take it.
+  int code = TakeQuit();
+  if (code == -1) {
+    PumpUntil([&] { return (code = TakeQuit()) != -1; }, 5000);
+  }
+  EXPECT_EQ(code, 0);
   EXPECT_EQ(ReadValue(kKey.c_str(), "jezik").bytes, std::string("1\0", 2));
 }
 
