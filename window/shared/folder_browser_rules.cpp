@@ -141,23 +141,34 @@ FolderListState::FolderListState(const std::string& fallback_root)
   }
 }
 
-std::string FolderListState::RowPath(int row) const {
-  if (row < 0 || row >= static_cast<int>(rows_.size())) return {};
-  if (row == 0) return FolderRoot(folder_);
-  if (row >= path_rows_) return JoinFolder(folder_, rows_[static_cast<std::size_t>(row)].text);
-  if (row == OwnRow()) return folder_;
-  std::string path = FolderRoot(folder_);
+std::string FolderRowPath(const std::string& folder, const std::vector<FolderRow>& rows,
+                          int path_rows, int row) {
+  if (row < 0 || row >= static_cast<int>(rows.size())) return {};
+  if (row == 0) return FolderRoot(folder);
+  if (row >= path_rows) return JoinFolder(folder, rows[static_cast<std::size_t>(row)].text);
+  if (row == path_rows - 1) return folder;
+  std::string path = FolderRoot(folder);
   for (int i = 1; i <= row; ++i) {
-    if (i > 1) path += FolderSeparator(folder_);
-    path += rows_[static_cast<std::size_t>(i)].text;
+    if (i > 1) path += FolderSeparator(folder);
+    path += rows[static_cast<std::size_t>(i)].text;
   }
   return path;
 }
 
-std::optional<std::string> FolderListState::PathToOpen(int row) const {
-  std::string path = RowPath(row);
-  if (path.empty() || SameFolderText(path, folder_)) return std::nullopt;
+std::optional<std::string> FolderRowToOpen(const std::string& folder,
+                                           const std::vector<FolderRow>& rows, int path_rows,
+                                           int row) {
+  std::string path = FolderRowPath(folder, rows, path_rows, row);
+  if (path.empty() || SameFolderText(path, folder)) return std::nullopt;
   return path;
+}
+
+std::string FolderListState::RowPath(int row) const {
+  return FolderRowPath(folder_, rows_, path_rows_, row);
+}
+
+std::optional<std::string> FolderListState::PathToOpen(int row) const {
+  return FolderRowToOpen(folder_, rows_, path_rows_, row);
 }
 
 void FolderListState::ChangeFolder(const std::string& path) {

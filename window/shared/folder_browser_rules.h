@@ -73,6 +73,17 @@ struct FolderRow {
   FolderPicture picture;
 };
 
+// The path a row of a folder list opens (folder's path rows first, then its
+// sub-folders): the root for the first row, folder for its own row, the
+// folder above for an intermediate row, the sub-folder for a sub-folder
+// row; empty for a row that isn't there. And the path opening it goes to,
+// or nothing where that is folder itself.
+std::string FolderRowPath(const std::string& folder, const std::vector<FolderRow>& rows,
+                          int path_rows, int row);
+std::optional<std::string> FolderRowToOpen(const std::string& folder,
+                                           const std::vector<FolderRow>& rows, int path_rows,
+                                           int row);
+
 // The folder list: FolderText and its rows.
 class FolderListState {
  public:

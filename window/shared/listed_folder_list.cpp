@@ -27,22 +27,11 @@ ListedFolderList ListedFolderList::AtStart(const std::string& fallback_root) {
 }
 
 std::string ListedFolderList::RowPath(int row) const {
-  if (row < 0 || row >= static_cast<int>(rows_.size())) return {};
-  if (row == 0) return FolderRoot(folder_);
-  if (row >= path_rows_) return JoinFolder(folder_, rows_[static_cast<std::size_t>(row)].text);
-  if (row == OwnRow()) return folder_;
-  std::string path = FolderRoot(folder_);
-  for (int i = 1; i <= row; ++i) {
-    if (i > 1) path += FolderSeparator(folder_);
-    path += rows_[static_cast<std::size_t>(i)].text;
-  }
-  return path;
+  return FolderRowPath(folder_, rows_, path_rows_, row);
 }
 
 std::optional<std::string> ListedFolderList::PathToOpen(int row) const {
-  std::string path = RowPath(row);
-  if (path.empty() || SameFolderText(path, folder_)) return std::nullopt;
-  return path;
+  return FolderRowToOpen(folder_, rows_, path_rows_, row);
 }
 
 }  // namespace tarvelo
